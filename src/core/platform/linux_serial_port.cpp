@@ -1,0 +1,70 @@
+#include "platform/linux_serial_port.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<LinuxSerialPort> Fail(std::string* error, const std::string& what, int fd = -1)
+{
+    if (error) *error = what + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<LinuxSerialPort> LinuxSerialPort::Open(const std::string& devicePath,
+                                                       std::string* error)
+{
+    // O_NONBLOCK: a port whose carrier is down must not block the open.
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(error, "open " + devicePath);
+
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return Fail(error, "not a serial port", fd);
+
+    // The lock keeps out a second Tarnwick and any program that locks the
+    // same way; TIOCEXCL keeps out every other non-root opener.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(error, "port is in use", fd);
+    if (::ioctl(fd, TIOCEXCL) != 0) return Fail(error, "cannot make the port exclusive", fd);
+
+    // Only hardware flow control is switched off; the rest stays as found.
+    if (settings.c_cflag & CRTSCTS) {
+        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+
+    auto port = std::unique_ptr<LinuxSerialPort>(new LinuxSerialPort(fd));
+    port->SetDtr(true);
+    port->SetRts(true);
+    return port;
+}
+
+LinuxSerialPort::~LinuxSerialPort()
+{
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_); // also drops the flock
+}
+
+bool LinuxSerialPort::SwitchLine(int line, bool asserted)
+{
+    return ::ioctl(fd_, asserted ? TIOCMBIS : TIOCMBIC, &line) == 0;
+}
+
+bool LinuxSerialPort::SetRts(bool asserted) { return SwitchLine(TIOCM_RTS, asserted); }
+
+bool LinuxSerialPort::SetDtr(bool asserted) { return SwitchLine(TIOCM_DTR, asserted); }
+
+bool LinuxSerialPort::ReadCts(bool& asserted)
+{
+    int status = 0;
+    if (::ioctl(fd_, TIOCMGET, &status) != 0) return false;
+    asserted = (status & TIOCM_CTS) != 0;
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/serial_port.h"
+
+#include <memory>
+#include <string>
+
+// A serial device opened for its modem lines only: exclusive (TIOCEXCL and a
+// non-blocking flock), hardware flow control off, every other line setting
+// left as it was, DTR and RTS asserted after the open.
+class LinuxSerialPort final : public SerialPort {
+public:
+    // Opens `devicePath`. Returns null when the path cannot be opened, is no
+    // serial port (its settings cannot be read), or is held by another
+    // opener; `error` (optional) then says why.
+    static std::unique_ptr<LinuxSerialPort> Open(const std::string& devicePath,
+                                                 std::string* error = nullptr);
+
+    ~LinuxSerialPort() override;
+    LinuxSerialPort(const LinuxSerialPort&) = delete;
+    LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
+
+    bool SetRts(bool asserted) override;
+    bool SetDtr(bool asserted) override;
+    bool ReadCts(bool& asserted) override;
+
+private:
+    explicit LinuxSerialPort(int fd) : fd_(fd) {}
+    bool SwitchLine(int line, bool asserted);
+
+    int fd_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Every clock and sleep of the program goes through one TimeSource, so that
+// tests can drive the tick count, make sleeps return at once and make the
+// calibrated waits empty.
+class TimeSource {
+public:
+    virtual ~TimeSource() = default;
+
+    // Milliseconds of a monotonic clock, truncated to 32 bits (wraps at 2^32).
+    virtual std::uint32_t TickCount() = 0;
+    // Blocks the calling thread for at least `ms` milliseconds.
+    virtual void SleepMs(std::uint32_t ms) = 0;
+    // Nanoseconds of a monotonic clock.
+    virtual std::uint64_t MonotonicNs() = 0;
+};
+
+// The source in use: the system clocks unless a test installed another.
+TimeSource& Time();
+// Installs `source` (not owned; it must outlive its use), or the system
+// clocks again for nullptr.
+void SetTimeSource(TimeSource* source);
+
+std::uint32_t GetTickCount();
+void Sleep(std::uint32_t ms);
+std::uint64_t MonotonicNs();
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#include "port_opener.h"
+
+#include "platform/linux_serial_port.h"
+#include "sim/simulated_board.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+constexpr char kSimTarget[] = "sim";
+constexpr char kSimFilePrefix[] = "sim:";
+
+// Boards behind TARNWICK_COMn=sim stay for the life of the program, so
+// their flash survives from one Load to the next. Nobody moves JP2 on
+// them: it stands in PROG.
+SimulatedBoard& SimulatedBoardFor(const std::string& target)
+{
+    static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
+    auto& board = boards[target];
+    if (!board) {
+        board = std::make_unique<SimulatedBoard>();
+        if (target.rfind(kSimFilePrefix, 0) == 0) board->AttachFlashFile(target.substr(4));
+    }
+    return *board;
+}
+
+std::unique_ptr<SerialPort> OpenDefault(const std::string& portName)
+{
+    const std::string target = PortTarget(portName);
+    if (target.empty()) return nullptr;
+    if (target == kSimTarget || target.rfind(kSimFilePrefix, 0) == 0)
+        return SimulatedBoardFor(target).Connect();
+    return LinuxSerialPort::Open(target);
+}
+
+PortOpener& CurrentOpener()
+{
+    static PortOpener opener;
+    return opener;
+}
+
+} // namespace
+
+std::string PortTarget(const std::string& portName)
+{
+    if (portName.size() != 4 || portName.compare(0, 3, "COM") != 0) return {};
+    const char digit = portName[3];
+    if (digit < '1' || digit > '4') return {};
+    if (const char* override = std::getenv(("TARNWICK_" + portName).c_str()); override && *override)
+        return override;
+    return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
+}
+
+std::unique_ptr<SerialPort> OpenPortByName(const std::string& portName)
+{
+    const PortOpener& opener = CurrentOpener();
+    return opener ? opener(portName) : OpenDefault(portName);
+}
+
+void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }

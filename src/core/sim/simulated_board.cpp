@@ -1,0 +1,235 @@
+#include "sim/simulated_board.h"
+
+#include "platform/time_source.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr std::uint8_t kErased = 0xFF;
+
+class BoardConnection final : public SerialPort {
+public:
+    explicit BoardConnection(SimulatedBoard& board) : board_(board) {}
+    ~BoardConnection() override { board_.Disconnect(); }
+
+    bool SetRts(bool asserted) override { return board_.DriveRts(asserted); }
+    bool SetDtr(bool asserted) override { return board_.DriveDtr(asserted); }
+    bool ReadCts(bool& asserted) override { return board_.SenseCts(asserted); }
+
+private:
+    SimulatedBoard& board_;
+};
+
+bool IsProgrammingEnable(const std::array<std::uint8_t, 4>& bytes)
+{
+    return bytes[0] == 0xAC && bytes[1] == 0x53;
+}
+
+bool IsChipErase(const std::array<std::uint8_t, 4>& bytes)
+{
+    return bytes[0] == 0xAC && bytes[1] == 0x80;
+}
+
+} // namespace
+
+SimulatedBoard::SimulatedBoard(std::size_t flashWords) : flash_(flashWords * 2, kErased) {}
+
+SimulatedBoard::~SimulatedBoard() = default;
+
+std::unique_ptr<SerialPort> SimulatedBoard::Connect()
+{
+    if (connected_ || unplugged_) return nullptr;
+    connected_ = true;
+    rts_ = true;
+    dtr_ = true;
+    ResetSerialInterface();
+    return std::make_unique<BoardConnection>(*this);
+}
+
+void SimulatedBoard::Disconnect()
+{
+    connected_ = false;
+    SaveFlashFile();
+}
+
+void SimulatedBoard::SetJumper(Jumper position)
+{
+    if (position == Jumper::Prog && jumper_ != Jumper::Prog) ResetSerialInterface();
+    jumper_ = position;
+}
+
+void SimulatedBoard::ClearHistory()
+{
+    instructions_.clear();
+    violations_.clear();
+}
+
+void SimulatedBoard::SetStuckBit(std::size_t byteAddress, int bit)
+{
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    stuckBits_.emplace_back(byteAddress, mask);
+    if (byteAddress < flash_.size()) flash_[byteAddress] |= mask;
+}
+
+void SimulatedBoard::StopEchoingAfter(std::size_t instructions) { echoFailsAfter_ = instructions; }
+
+bool SimulatedBoard::AttachFlashFile(const std::string& path)
+{
+    flashFile_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        if (stored.size() == flash_.size()) {
+            flash_ = std::move(stored);
+            return true;
+        }
+    }
+    std::fill(flash_.begin(), flash_.end(), kErased);
+    SaveFlashFile();
+    return static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
+}
+
+void SimulatedBoard::SaveFlashFile() const
+{
+    if (!flashFile_) return;
+    std::ofstream out(*flashFile_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash_.data()), static_cast<std::streamsize>(flash_.size()));
+}
+
+// --- Lines ---------------------------------------------------------------------
+// The level converters invert: RTS asserted holds the clock low, DTR asserted
+// presents a 0, and a 1 from the chip leaves CTS unasserted.
+
+bool SimulatedBoard::DriveRts(bool asserted)
+{
+    if (unplugged_) return false;
+    const bool clockWasHigh = !rts_;
+    rts_ = asserted;
+    const bool clockIsHigh = !rts_;
+    const bool chipListens = jumper_ == Jumper::Prog && !dead_;
+    if (chipListens && clockIsHigh != clockWasHigh) {
+        if (clockIsHigh) OnClockRise();
+        else OnClockFall();
+    }
+    return true;
+}
+
+bool SimulatedBoard::DriveDtr(bool asserted)
+{
+    if (unplugged_) return false;
+    dtr_ = asserted;
+    return true;
+}
+
+bool SimulatedBoard::SenseCts(bool& asserted)
+{
+    if (unplugged_) return false;
+    // In RUN, or with no chip answering, the data line idles high.
+    const bool miso = (jumper_ == Jumper::Run || dead_) ? true : miso_;
+    asserted = !miso;
+    return true;
+}
+
+// --- The chip's serial interface ---------------------------------------------
+
+void SimulatedBoard::ResetSerialInterface()
+{
+    enabled_ = false;
+    bitsIn_ = 0;
+    shiftIn_ = 0;
+    byteIndex_ = 0;
+    shiftOut_ = kErased;
+    miso_ = true;
+}
+
+void SimulatedBoard::OnClockRise()
+{
+    const std::uint64_t now = platform::MonotonicNs();
+    if (bitsIn_ == 0 && byteIndex_ == 0) {
+        currentStartNs_ = now;
+        if (lastWriteNs_ && now - *lastWriteNs_ < kWriteDelayNs)
+            violations_.push_back({instructions_.size(), now - *lastWriteNs_});
+    }
+    const bool mosi = !dtr_;
+    shiftIn_ = static_cast<std::uint8_t>((shiftIn_ << 1) | (mosi ? 1 : 0));
+    ++bitsIn_;
+}
+
+void SimulatedBoard::OnClockFall()
+{
+    if (bitsIn_ < 8) {
+        shiftOut_ = static_cast<std::uint8_t>(shiftOut_ << 1);
+    } else {
+        ByteComplete(shiftIn_);
+        bitsIn_ = 0;
+        shiftIn_ = 0;
+        shiftOut_ = NextOutputByte();
+    }
+    miso_ = (shiftOut_ & 0x80) != 0;
+}
+
+void SimulatedBoard::ByteComplete(std::uint8_t byte)
+{
+    current_[byteIndex_] = byte;
+    if (++byteIndex_ == 4) {
+        Execute();
+        byteIndex_ = 0;
+    }
+}
+
+// Like the real shift register, the chip answers each byte with the one it
+// received before it; the fourth byte of a read carries the flash byte.
+std::uint8_t SimulatedBoard::NextOutputByte() const
+{
+    const std::uint8_t previous = current_[(byteIndex_ + 3) % 4];
+    if (byteIndex_ == 2 && echoFailsAfter_ == std::size_t{0})
+        return static_cast<std::uint8_t>(~previous);
+    if (byteIndex_ == 3 && enabled_ && (current_[0] == 0x28 || current_[0] == 0x20)) {
+        const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
+        return ReadFlashByte(ByteAddress(word, current_[0] == 0x28));
+    }
+    return previous;
+}
+
+std::size_t SimulatedBoard::ByteAddress(std::uint16_t wordAddress, bool highByte) const
+{
+    // Address bits beyond the flash are not decoded.
+    const std::size_t word = wordAddress % FlashWords();
+    return word * 2 + (highByte ? 1 : 0);
+}
+
+void SimulatedBoard::Execute()
+{
+    const std::uint64_t now = platform::MonotonicNs();
+    bool executed = true;
+    if (IsProgrammingEnable(current_)) {
+        enabled_ = true;
+    } else if (!enabled_) {
+        executed = false;
+    } else if (IsChipErase(current_)) {
+        std::fill(flash_.begin(), flash_.end(), kErased);
+        for (const auto& [address, mask] : stuckBits_)
+            if (address < flash_.size()) flash_[address] |= mask;
+    } else if (current_[0] == 0x48 || current_[0] == 0x40) {
+        const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
+        WriteFlashByte(ByteAddress(word, current_[0] == 0x48), current_[3]);
+        lastWriteNs_ = now;
+    } else if (current_[0] != 0x28 && current_[0] != 0x20) {
+        executed = false;
+    }
+    instructions_.push_back({current_, currentStartNs_, executed});
+    if (echoFailsAfter_ && *echoFailsAfter_ > 0) --*echoFailsAfter_;
+}
+
+void SimulatedBoard::WriteFlashByte(std::size_t address, std::uint8_t value)
+{
+    flash_[address] &= value; // programming only clears bits
+    for (const auto& [stuck, mask] : stuckBits_)
+        if (stuck == address) flash_[address] |= mask;
+}
+
+std::uint8_t SimulatedBoard::ReadFlashByte(std::size_t address) const { return flash_[address]; }

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/serial_port.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A programming target in software: the board's inverting level converters,
+// jumper JP2 and a classic byte-programmed AVR behind them, answering the
+// serial programming instructions bit by bit as the clock edges arrive.
+// Used as a test double and as the demo's board. Not thread-safe: one
+// thread drives it at a time.
+class SimulatedBoard {
+public:
+    enum class Jumper { Run, Prog };
+
+    struct Instruction {
+        std::array<std::uint8_t, 4> bytes;
+        std::uint64_t startNs;  // first rising clock edge of its first byte
+        bool executed;          // false when the chip ignored it
+    };
+
+    struct Violation {
+        std::size_t instruction; // index into Instructions()
+        std::uint64_t sinceWriteNs;
+    };
+
+    // Minimum time from a flash byte write to the next instruction.
+    static constexpr std::uint64_t kWriteDelayNs = 4000000;
+
+    explicit SimulatedBoard(std::size_t flashWords = 1024);
+    ~SimulatedBoard();
+    SimulatedBoard(const SimulatedBoard&) = delete;
+    SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+
+    // A port onto the board's connector, with DTR and RTS asserted as after
+    // a real open. Only one at a time: null while another is connected.
+    // Connecting resets the chip's serial interface, as the board's power-up
+    // does. The board must outlive the port.
+    std::unique_ptr<SerialPort> Connect();
+    bool IsConnected() const { return connected_; }
+
+    // The operator's jumper. Moving it to PROG resets the chip, which then
+    // ignores every instruction until a Programming Enable arrives.
+    void SetJumper(Jumper position);
+    Jumper GetJumper() const { return jumper_; }
+
+    // Flash as bytes: word w's low byte at 2w, high byte at 2w+1.
+    const std::vector<std::uint8_t>& Flash() const { return flash_; }
+    std::vector<std::uint8_t>& MutableFlash() { return flash_; }
+    std::size_t FlashWords() const { return flash_.size() / 2; }
+
+    const std::vector<Instruction>& Instructions() const { return instructions_; }
+    const std::vector<Violation>& Violations() const { return violations_; }
+    void ClearHistory();
+
+    // Keeps flash in `path`: loaded now (an erased chip when the file is
+    // missing or has another size) and saved whenever the port is closed.
+    bool AttachFlashFile(const std::string& path);
+
+    // --- Faults ---
+    // The bit at `byteAddress`/`bit` reads 1 whatever is written.
+    void SetStuckBit(std::size_t byteAddress, int bit);
+    // The chip never drives its data line: every byte reads 0xFF.
+    void SetDead(bool dead) { dead_ = dead; }
+    // After `instructions` more complete instructions, the chip answers the
+    // third byte of each with the inverse of the echo (and still obeys).
+    void StopEchoingAfter(std::size_t instructions);
+    // From now on every line operation fails, as when a USB adapter is pulled.
+    void Unplug() { unplugged_ = true; }
+    // Puts the adapter back; the next Connect() works again.
+    void Plug() { unplugged_ = false; }
+    bool IsUnplugged() const { return unplugged_; }
+
+    // --- Line side, used by the connection ---
+    bool DriveRts(bool asserted);
+    bool DriveDtr(bool asserted);
+    bool SenseCts(bool& asserted);
+    void Disconnect();
+
+private:
+    void ResetSerialInterface();
+    void OnClockRise();
+    void OnClockFall();
+    void ByteComplete(std::uint8_t byte);
+    void Execute();
+    std::uint8_t NextOutputByte() const;
+    std::size_t ByteAddress(std::uint16_t wordAddress, bool highByte) const;
+    void WriteFlashByte(std::size_t address, std::uint8_t value);
+    std::uint8_t ReadFlashByte(std::size_t address) const;
+    void SaveFlashFile() const;
+
+    std::vector<std::uint8_t> flash_;
+    std::vector<std::pair<std::size_t, std::uint8_t>> stuckBits_; // address, mask
+    std::optional<std::string> flashFile_;
+
+    Jumper jumper_ = Jumper::Prog;
+    bool connected_ = false;
+    bool rts_ = true;
+    bool dtr_ = true;
+
+    // The chip's serial interface.
+    bool enabled_ = false;
+    int bitsIn_ = 0;
+    std::uint8_t shiftIn_ = 0;
+    std::uint8_t shiftOut_ = 0xFF;
+    bool miso_ = true;
+    std::array<std::uint8_t, 4> current_{};
+    int byteIndex_ = 0;
+    std::uint64_t currentStartNs_ = 0;
+    std::optional<std::uint64_t> lastWriteNs_;
+
+    bool dead_ = false;
+    bool unplugged_ = false;
+    std::optional<std::size_t> echoFailsAfter_;
+
+    std::vector<Instruction> instructions_;
+    std::vector<Violation> violations_;
+};

@@ -1,0 +1,96 @@
+#include "timerfuncs.h"
+
+#include "platform/time_source.h"
+
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t kInnerPasses = 30;
+constexpr std::uint32_t kTimerIntervalMs = 500;
+constexpr std::uint32_t kHeadStartMs = 50;
+// Measurements after the first one that found no usable rate.
+constexpr int kExtraAttempts = 3;
+// Loops timed against the monotonic clock when the tick count failed us:
+// some tens of milliseconds on a current machine.
+constexpr std::uint32_t kFallbackLoops = 1u << 20;
+
+// Held in extended precision, as the rate arithmetic is done in it.
+constexpr long double kMilli = 0.001L;
+constexpr double kNano = 1e-9;
+
+// Truncates toward zero to 64 bits and keeps the low 32.
+std::uint32_t TruncateToLow32(long double value)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+}
+
+} // namespace
+
+std::uint32_t TDelayLoop::Spin(std::uint32_t count)
+{
+    if (Calibrated == 0) {
+        Calibrate();
+        return count;
+    }
+    volatile std::uint32_t scratch = 0;
+    std::uint32_t loops = 0;
+    while (loops < count && Expired.load(std::memory_order_relaxed) == 0) {
+        for (std::uint32_t pass = 0; pass < kInnerPasses; ++pass) scratch = scratch + 1;
+        ++loops;
+    }
+    return loops;
+}
+
+std::uint32_t TDelayLoop::CountAgainstTicks()
+{
+    LoopsPerSecond = 1;
+    Calibrated = 1;
+    auto timer = std::make_unique<TNTimer>(this);
+    timer->Resume();
+    platform::Sleep(kHeadStartMs);
+    platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+
+    const std::uint32_t start = platform::GetTickCount();
+    const auto loops = static_cast<std::int32_t>(Spin(0xFFFFFFFFu));
+    const std::uint32_t elapsedMs = platform::GetTickCount() - start; // wraps correctly
+
+    Expired.store(0, std::memory_order_relaxed);
+    platform::SetCurrentThreadPriority(platform::ThreadPriority::Normal);
+    timer->WaitFor();
+
+    if (elapsedMs == 0 || loops <= 0) return 0;
+    return TruncateToLow32(loops / (elapsedMs * kMilli));
+}
+
+std::uint32_t TDelayLoop::CountAgainstMonotonicClock()
+{
+    LoopsPerSecond = 1;
+    const std::uint64_t start = platform::MonotonicNs();
+    const std::uint32_t loops = Spin(kFallbackLoops);
+    const std::uint64_t elapsedNs = platform::MonotonicNs() - start;
+    if (elapsedNs == 0) return 1;
+    const std::uint32_t rate = TruncateToLow32(loops / (elapsedNs * static_cast<long double>(kNano)));
+    return rate == 0 ? 1 : rate;
+}
+
+void TDelayLoop::Calibrate()
+{
+    std::uint32_t rate = CountAgainstTicks();
+    for (int attempt = 0; rate == 0 && attempt < kExtraAttempts; ++attempt) rate = CountAgainstTicks();
+    if (rate == 0) rate = CountAgainstMonotonicClock();
+    LoopsPerSecond = rate;
+}
+
+std::uint32_t TDelayLoop::WaitNs(std::uint32_t ns)
+{
+    const long double loops = static_cast<long double>(ns) * kNano * LoopsPerSecond;
+    return Spin(TruncateToLow32(loops));
+}
+
+void TNTimer::Execute()
+{
+    platform::SetCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
+    platform::Sleep(kTimerIntervalMs);
+    Target->Expired.store(1, std::memory_order_relaxed);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "communic.h"
+#include "platform/manual_time.h"
+#include "recording_reporter.h"
+#include "sim/simulated_board.h"
+
+#include <memory>
+
+// A simulated board on a manual clock, connected through a link whose waits
+// are empty, with a reporter recording the status line. Sleeps return at
+// once and move the board's clock, so the 4 ms write pauses still count.
+struct BoardFixture {
+    explicit BoardFixture(std::size_t flashWords = 1024) : board(flashWords)
+    {
+        platform::SetTimeSource(&time);
+        delay.Calibrated = 1;
+        delay.LoopsPerSecond = 0; // every WaitNs spins no loop
+        port = board.Connect();
+        link = TProgrammerLink{port.get(), &delay};
+    }
+    ~BoardFixture()
+    {
+        port.reset();
+        platform::SetTimeSource(nullptr);
+    }
+    BoardFixture(const BoardFixture&) = delete;
+    BoardFixture& operator=(const BoardFixture&) = delete;
+
+    platform::ManualTime time;
+    SimulatedBoard board;
+    TDelayLoop delay;
+    std::unique_ptr<SerialPort> port;
+    TProgrammerLink link{};
+    RecordingReporter reporter;
+};
