@@ -11,9 +11,6 @@ constexpr std::uint32_t kTimerIntervalMs = 500;
 constexpr std::uint32_t kHeadStartMs = 50;
 // Measurements after the first one that found no usable rate.
 constexpr int kExtraAttempts = 3;
-// Loops timed against the monotonic clock when the tick count failed us:
-// some tens of milliseconds on a current machine.
-constexpr std::uint32_t kFallbackLoops = 1u << 20;
 
 // Held in extended precision, as the rate arithmetic is done in it.
 constexpr long double kMilli = 0.001L;
@@ -26,6 +23,13 @@ std::uint32_t TruncateToLow32(long double value)
 }
 
 } // namespace
+
+std::uint32_t RateFromCount(std::int32_t loops, std::uint32_t startTick, std::uint32_t endTick)
+{
+    const std::uint32_t elapsedMs = endTick - startTick; // unsigned: right across the wrap
+    if (elapsedMs == 0 || loops <= 0) return 0;
+    return TruncateToLow32(loops / (elapsedMs * kMilli));
+}
 
 std::uint32_t TDelayLoop::Spin(std::uint32_t count)
 {
@@ -53,14 +57,12 @@ std::uint32_t TDelayLoop::CountAgainstTicks()
 
     const std::uint32_t start = platform::GetTickCount();
     const auto loops = static_cast<std::int32_t>(Spin(0xFFFFFFFFu));
-    const std::uint32_t elapsedMs = platform::GetTickCount() - start; // wraps correctly
+    const std::uint32_t end = platform::GetTickCount();
 
     Expired.store(0, std::memory_order_relaxed);
     platform::SetCurrentThreadPriority(platform::ThreadPriority::Normal);
     timer->WaitFor();
-
-    if (elapsedMs == 0 || loops <= 0) return 0;
-    return TruncateToLow32(loops / (elapsedMs * kMilli));
+    return RateFromCount(loops, start, end);
 }
 
 std::uint32_t TDelayLoop::CountAgainstMonotonicClock()

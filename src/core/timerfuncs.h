@@ -9,6 +9,10 @@
 // Its speed is measured on the running machine against the tick count;
 // waiting then spins the very loop that was counted.
 struct TDelayLoop {
+    // Loops timed against the monotonic clock when the tick count gave no
+    // usable rate: some tens of milliseconds on a current machine.
+    static constexpr std::uint32_t kFallbackLoops = 1u << 20;
+
     // Set by the timer thread when the measuring interval is over; read by
     // Spin before every loop. Outside a calibration it is 0.
     std::atomic<std::uint8_t> Expired{0};
@@ -34,6 +38,10 @@ private:
     // A fixed number of loops timed against the monotonic clock.
     std::uint32_t CountAgainstMonotonicClock();
 };
+
+// Loops per second from a count between two tick readings (the tick count
+// may wrap in between); 0 when the count gives no usable rate.
+std::uint32_t RateFromCount(std::int32_t loops, std::uint32_t startTick, std::uint32_t endTick);
 
 // The short-lived thread that ends the measuring interval: it sleeps 500 ms
 // at time-critical priority and then sets its target's Expired flag.

@@ -1,1 +1,189 @@
+#include "platform/manual_time.h"
+#include "platform/thread.h"
+#include "timerfuncs.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A clock for the calibration: sleeps are short, the tick count reads
+// a scripted sequence (repeating its last value), the monotonic clock steps
+// a fixed amount per reading.
+class ScriptedTicks final : public platform::TimeSource {
+public:
+    ScriptedTicks(std::vector<std::uint32_t> ticks, std::uint64_t monotonicStepNs)
+        : ticks_(std::move(ticks)), monotonicStepNs_(monotonicStepNs) {}
+
+    std::uint32_t TickCount() override
+    {
+        const std::size_t read = tickReads++;
+        return ticks_[std::min(read, ticks_.size() - 1)];
+    }
+    // The timer's half second lasts a few real milliseconds, so the count
+    // has surely begun before the flag ends it.
+    void SleepMs(std::uint32_t ms) override
+    {
+        if (ms >= 500) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::uint64_t MonotonicNs() override { return monotonicNs_ += monotonicStepNs_; }
+
+    std::atomic<std::size_t> tickReads{0};
+
+private:
+    std::vector<std::uint32_t> ticks_;
+    std::uint64_t monotonicStepNs_;
+    std::atomic<std::uint64_t> monotonicNs_{0};
+};
+
+struct InstalledTime {
+    explicit InstalledTime(platform::TimeSource& source) { platform::SetTimeSource(&source); }
+    ~InstalledTime() { platform::SetTimeSource(nullptr); }
+};
+
+void MarkCalibrated(TDelayLoop& delay, std::uint32_t loopsPerSecond)
+{
+    delay.Calibrated = 1;
+    delay.LoopsPerSecond = loopsPerSecond;
+}
+
+TEST(DelayLoop, StartsUncalibratedAndNotExpired)
+{
+    TDelayLoop delay;
+    EXPECT_EQ(delay.Expired.load(), 0);
+    EXPECT_EQ(delay.LoopsPerSecond, 0u);
+    EXPECT_EQ(delay.Calibrated, 0);
+}
+
+TEST(DelayLoop, SpinOnCalibratedRecordCountsOrStopsAtExpired)
+{
+    TDelayLoop delay;
+    MarkCalibrated(delay, 1000000);
+    EXPECT_EQ(delay.Spin(0), 0u);
+    EXPECT_EQ(delay.Spin(12345), 12345u);
+    EXPECT_EQ(delay.WaitNs(0), 0u);
+
+    delay.Expired = 1;
+    EXPECT_EQ(delay.Spin(1000), 0u);
+}
+
+TEST(DelayLoop, ExpiredSetByAnotherThreadEndsAnEndlessCount)
+{
+    TDelayLoop delay;
+    MarkCalibrated(delay, 1);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        delay.Expired.store(1, std::memory_order_relaxed);
+    });
+    const std::uint32_t loops = delay.Spin(0xFFFFFFFFu);
+    setter.join();
+    EXPECT_GT(loops, 0u);
+    EXPECT_LT(loops, 0xFFFFFFFFu);
+}
+
+TEST(DelayLoop, WaitNsSpinsTheTruncatedLoopCount)
+{
+    struct Case {
+        std::uint32_t loopsPerSecond;
+        std::uint32_t ns;
+        std::uint32_t loops;
+    };
+    const Case cases[] = {
+        {2500000, 100000, 250}, // the exchange's phase at 2.5 million loops/s
+        {2519999, 100000, 251}, // 251.9999 truncates
+        {9999, 100000, 0},      // below ten thousand: no loop at all
+        {0, 100000, 0},
+        {123456789, 1000, 123},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loopsPerSecond);
+        TDelayLoop delay;
+        MarkCalibrated(delay, c.loopsPerSecond);
+        EXPECT_EQ(delay.WaitNs(c.ns), c.loops);
+    }
+}
+
+TEST(DelayLoop, RateIsLoopsOverElapsedTicksTruncatedAndRightAcrossTheWrap)
+{
+    struct Case {
+        std::int32_t loops;
+        std::uint32_t start, end;
+        std::uint32_t rate;
+    };
+    const Case cases[] = {
+        {1125000, 1000, 1450, 2500000},
+        {1000, 0, 3, 333333},             // 333333.33 truncates
+        {1125000, 0xFFFFFF38u, 250, 2500000}, // 200 ms before the wrap, 250 after
+        {5000, 7, 7, 0},                  // no tick elapsed: unusable
+        {0, 0, 450, 0},                   // no loop counted: unusable
+        {-5, 0, 450, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loops);
+        EXPECT_EQ(RateFromCount(c.loops, c.start, c.end), c.rate);
+    }
+}
+
+TEST(DelayLoop, UncalibratedSpinAndWaitCalibrateAndReturnAtOnce)
+{
+    platform::ManualTime time;
+    time.SetTickStep(1000);
+    InstalledTime installed(time);
+
+    TDelayLoop spun;
+    EXPECT_EQ(spun.Spin(777), 777u);
+    EXPECT_EQ(spun.Calibrated, 1);
+    EXPECT_GT(spun.LoopsPerSecond, 0u);
+
+    TDelayLoop waited;
+    EXPECT_EQ(waited.WaitNs(100000), 0u); // 0 loops computed before calibrating
+    EXPECT_EQ(waited.Calibrated, 1);
+    EXPECT_GT(waited.LoopsPerSecond, 0u);
+    EXPECT_EQ(waited.Expired.load(), 0);
+}
+
+TEST(DelayLoop, CalibrationAcrossTheTickWrapUsesTheTrueElapsedTime)
+{
+    ScriptedTicks ticks({0xFFFFFF9Cu, 400u}, 1);
+    InstalledTime installed(ticks);
+    TDelayLoop delay;
+    delay.Calibrate();
+    // One measurement was enough: a wrong difference would have read as
+    // some 4 million seconds, given no usable rate and measured again.
+    EXPECT_EQ(ticks.tickReads.load(), 2u);
+    EXPECT_GT(delay.LoopsPerSecond, 1u);
+}
+
+TEST(DelayLoop, FrozenTickCountFallsBackToTheMonotonicClockAfterThreeRetries)
+{
+    // The tick count never moves; the monotonic clock advances 1 ms per
+    // reading, so the fixed count of the fallback takes exactly 1 ms.
+    ScriptedTicks ticks({5000u}, 1000000);
+    InstalledTime installed(ticks);
+    TDelayLoop delay;
+    delay.Calibrate();
+    EXPECT_EQ(ticks.tickReads.load(), 8u); // four measurements of two readings
+    const double expected = TDelayLoop::kFallbackLoops / 1e-3;
+    EXPECT_NEAR(delay.LoopsPerSecond, expected, 1.0);
+    EXPECT_EQ(delay.Expired.load(), 0);
+}
+
+TEST(DelayLoop, RealCalibrationFindsARateAndRestoresNormalPriority)
+{
+    platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+    TDelayLoop delay;
+    delay.Calibrate();
+    EXPECT_EQ(delay.Calibrated, 1);
+    EXPECT_EQ(delay.Expired.load(), 0);
+    EXPECT_GT(delay.LoopsPerSecond, 10000u); // any machine spins faster than this
+    EXPECT_EQ(platform::CurrentThreadPriorityRequest(), platform::ThreadPriority::Normal);
+
+    delay.LoopsPerSecond = 3; // a second calibration replaces whatever was there
+    delay.Calibrate();
+    EXPECT_GT(delay.LoopsPerSecond, 10000u);
+}
+
+} // namespace

@@ -1,1 +1,86 @@
+#include "platform/linux_serial_port.h"
+#include "pty_pair.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <termios.h>
+
+namespace {
+
+termios SettingsOf(const std::string& path)
+{
+    termios settings{};
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::tcgetattr(fd, &settings), 0);
+    ::close(fd);
+    return settings;
+}
+
+void SetSettings(const std::string& path, const termios& settings)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+    ::close(fd);
+}
+
+TEST(LinuxSerialPort, OpensAPseudoTerminalExclusively)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+
+    std::string error;
+    auto first = LinuxSerialPort::Open(pty.slavePath, &error);
+    ASSERT_NE(first, nullptr) << error;
+    EXPECT_EQ(LinuxSerialPort::Open(pty.slavePath, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+
+    first.reset(); // closing releases the port
+    EXPECT_NE(LinuxSerialPort::Open(pty.slavePath), nullptr);
+}
+
+TEST(LinuxSerialPort, LeavesLineSettingsAloneButHardwareFlowControl)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+    termios before = SettingsOf(pty.slavePath);
+    ::cfsetispeed(&before, B2400);
+    ::cfsetospeed(&before, B2400);
+    before.c_cflag = (before.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    SetSettings(pty.slavePath, before);
+    before = SettingsOf(pty.slavePath); // as the driver keeps them
+
+    auto port = LinuxSerialPort::Open(pty.slavePath);
+    ASSERT_NE(port, nullptr);
+    const termios after = SettingsOf(pty.slavePath);
+
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag & CSIZE, before.c_cflag & CSIZE);
+    EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB), before.c_cflag & (PARENB | CSTOPB));
+    EXPECT_EQ(after.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(after.c_cflag | CRTSCTS, before.c_cflag | CRTSCTS);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(LinuxSerialPort, RefusesWhatIsNoSerialPort)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("tarnwick-not-a-port-" + std::to_string(::getpid()));
+    std::ofstream(file) << "x";
+    const std::string cases[] = {file.string(), "/dev/null", "/nonexistent/ttyS9",
+                                 std::filesystem::temp_directory_path().string()};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_EQ(LinuxSerialPort::Open(path, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+    std::filesystem::remove(file);
+}
+
+} // namespace

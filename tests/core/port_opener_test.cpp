@@ -1,1 +1,115 @@
+#include "communic.h"
+#include "port_opener.h"
+#include "pty_pair.h"
+#include "sim/simulated_board.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// Sets TARNWICK_<port> for the life of the object.
+struct PortOverride {
+    PortOverride(const std::string& port, const std::string& target) : name("TARNWICK_" + port)
+    {
+        ::setenv(name.c_str(), target.c_str(), 1);
+    }
+    ~PortOverride() { ::unsetenv(name.c_str()); }
+    std::string name;
+};
+
+TEST(PortNames, MapToTheirDeviceOrTheOverride)
+{
+    ::unsetenv("TARNWICK_COM1");
+    ::unsetenv("TARNWICK_COM4");
+    EXPECT_EQ(PortTarget("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(PortTarget("COM4"), "/dev/ttyS3");
+    PortOverride usb("COM2", "/dev/ttyUSB0");
+    EXPECT_EQ(PortTarget("COM2"), "/dev/ttyUSB0");
+    for (const char* bad : {"", "COM0", "COM5", "com1", "COM10", "/dev/ttyS0", "COM"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(PortTarget(bad), "");
+        EXPECT_EQ(OpenPortByName(bad), nullptr);
+    }
+}
+
+TEST(PortNames, OverrideToAPseudoTerminalOpensIt)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+    PortOverride override("COM4", pty.slavePath);
+    auto port = OpenPortByName("COM4");
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(OpenPortByName("COM4"), nullptr); // held
+}
+
+TEST(PortNames, MissingDeviceCannotBeOpened)
+{
+    PortOverride override("COM3", "/nonexistent/ttyUSB7");
+    EXPECT_EQ(OpenPortByName("COM3"), nullptr);
+}
+
+TEST(PortNames, SimKeepsOneBoardWhoseFlashOutlivesThePort)
+{
+    PortOverride override("COM3", "sim");
+    TDelayLoop delay;
+    delay.Calibrated = 1;
+    {
+        auto port = OpenPortByName("COM3");
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(OpenPortByName("COM3"), nullptr); // one connection at a time
+        TProgrammerLink link{port.get(), &delay};
+        ASSERT_EQ(EnableAndErase(&link), 0x53); // JP2 already stands in PROG
+        ASSERT_TRUE(WriteProgramWord(&link, 1, 0x1122));
+    }
+    auto port = OpenPortByName("COM3");
+    ASSERT_NE(port, nullptr);
+    TProgrammerLink link{port.get(), &delay};
+    ASSERT_TRUE(EnableProgramming(&link));
+    std::uint16_t value = 0;
+    ASSERT_TRUE(ReadProgramWord(&link, 1, value));
+    EXPECT_EQ(value, 0x1122);
+}
+
+TEST(PortNames, SimWithAFileKeepsTheFlashThere)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("tarnwick-sim-" + std::to_string(::getpid()));
+    std::filesystem::remove(file);
+    PortOverride override("COM2", "sim:" + file.string());
+    TDelayLoop delay;
+    delay.Calibrated = 1;
+    {
+        auto port = OpenPortByName("COM2");
+        ASSERT_NE(port, nullptr);
+        TProgrammerLink link{port.get(), &delay};
+        ASSERT_EQ(EnableAndErase(&link), 0x53);
+        ASSERT_TRUE(WriteProgramWord(&link, 0, 0x0C94));
+    }
+    std::ifstream in(file, std::ios::binary);
+    char bytes[2] = {};
+    in.read(bytes, 2);
+    EXPECT_EQ(std::filesystem::file_size(file), 2048u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x0C);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x94);
+    std::filesystem::remove(file);
+}
+
+TEST(PortNames, ATestCanHandOutItsOwnBoard)
+{
+    SimulatedBoard board;
+    SetPortOpener([&](const std::string& name) {
+        return name == "COM2" ? board.Connect() : nullptr;
+    });
+    auto port = OpenPortByName("COM2");
+    EXPECT_TRUE(board.IsConnected());
+    EXPECT_EQ(OpenPortByName("COM1"), nullptr);
+    port.reset();
+    SetPortOpener({});
+    EXPECT_FALSE(board.IsConnected());
+}
+
+} // namespace

@@ -71,6 +71,7 @@ public:
     // After `instructions` more complete instructions, the chip answers the
     // third byte of each with the inverse of the echo (and still obeys).
     void StopEchoingAfter(std::size_t instructions);
+    void ResumeEchoing() { echoFailsAfter_.reset(); }
     // From now on every line operation fails, as when a USB adapter is pulled.
     void Unplug() { unplugged_ = true; }
     // Puts the adapter back; the next Connect() works again.
