@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds Tarnwick and runs every test: a normal build, one under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the core under
+# ThreadSanitizer, and a replay of the HEX reader's fuzzing corpus.
+# Run scripts/setup.sh first on a new machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+build_and_test() {
+  local dir=$1; shift
+  echo "=== $dir ==="
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --timeout 600
+}
+
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+build_and_test build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON
+
+if [ -x fuzz/replay.sh ] || [ -f fuzz/replay.sh ]; then
+  echo "=== fuzz corpus replay ==="
+  bash fuzz/replay.sh
+fi
