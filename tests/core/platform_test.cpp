@@ -45,8 +45,9 @@ TEST(Thread, CreatedSuspendedRunsOnceAfterResumeAndJoins)
     thread.WaitFor();
     EXPECT_EQ(thread.runs.load(), 1);
     EXPECT_EQ(thread.requested, platform::ThreadPriority::TimeCritical);
-    if (MayRaisePriority())
+    if (MayRaisePriority()) {
         EXPECT_EQ(thread.niceness.load(), platform::NicenessFor(platform::ThreadPriority::TimeCritical));
+    }
 }
 
 TEST(Priority, LevelsAreOrderedAndNormalIsRestored)

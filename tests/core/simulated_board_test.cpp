@@ -111,3 +111,16 @@ TEST(BoardFlashFile, CreatedErasedThenSavedOnCloseAndLoadedAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Board, UnplugAfterPullsThePlugOnceThatManyInstructionsArrived)
+{
+    board.UnplugAfter(2);
+    EXPECT_EQ(EnableAndErase(&link), 0x53);
+    EXPECT_TRUE(board.IsUnplugged());
+    EXPECT_FALSE(EnableProgramming(&link));
+    EXPECT_EQ(board.Instructions().size(), 2u);
+}
+
+} // namespace

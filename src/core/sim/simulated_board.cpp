@@ -223,6 +223,10 @@ void SimulatedBoard::Execute()
     }
     instructions_.push_back({current_, currentStartNs_, executed});
     if (echoFailsAfter_ && *echoFailsAfter_ > 0) --*echoFailsAfter_;
+    if (unplugAfter_ && --*unplugAfter_ == 0) {
+        unplugAfter_.reset();
+        unplugged_ = true;
+    }
 }
 
 void SimulatedBoard::WriteFlashByte(std::size_t address, std::uint8_t value)

@@ -74,8 +74,19 @@ public:
     void ResumeEchoing() { echoFailsAfter_.reset(); }
     // From now on every line operation fails, as when a USB adapter is pulled.
     void Unplug() { unplugged_ = true; }
+    // Pulls the plug once `instructions` more complete instructions have
+    // been received.
+    void UnplugAfter(std::size_t instructions)
+    {
+        if (instructions == 0) unplugged_ = true;
+        else unplugAfter_ = instructions;
+    }
     // Puts the adapter back; the next Connect() works again.
-    void Plug() { unplugged_ = false; }
+    void Plug()
+    {
+        unplugged_ = false;
+        unplugAfter_.reset();
+    }
     bool IsUnplugged() const { return unplugged_; }
 
     // --- Line side, used by the connection ---
@@ -119,6 +130,7 @@ private:
     bool dead_ = false;
     bool unplugged_ = false;
     std::optional<std::size_t> echoFailsAfter_;
+    std::optional<std::size_t> unplugAfter_;
 
     std::vector<Instruction> instructions_;
     std::vector<Violation> violations_;
