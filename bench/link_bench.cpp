@@ -68,6 +68,8 @@ void RunLinkBenchmarks()
         return;
     }
     MeasureByteExchange(link);
+    board.ClearHistory(); // the bytes above made instructions of their own
     MeasureWordWrite(link);
-    std::printf("simulated board timing violations: %zu\n", board.Violations().size());
+    std::printf("simulated board timing violations while writing words: %zu\n",
+                board.Violations().size());
 }

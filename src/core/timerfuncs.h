@@ -25,7 +25,9 @@ struct TDelayLoop {
     // Spins `count` loops of 30 inner passes, or until Expired is set.
     // Returns the loops done. On an uncalibrated record it calibrates
     // instead and returns `count` without spinning.
-    std::uint32_t Spin(std::uint32_t count);
+    // Never inlined or cloned: the calibration's endless count must run the
+    // same machine code as a wait, not a copy specialised for its constant.
+    [[gnu::noinline, gnu::noclone]] std::uint32_t Spin(std::uint32_t count);
     // Measures LoopsPerSecond; takes about half a second. Always ends with
     // a usable rate.
     void Calibrate();
