@@ -1,0 +1,373 @@
+#include "board_fixture.h"
+#include "communic.h"
+#include "hex_test_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+using hextest::ExactImage;
+using hextest::Record;
+
+namespace {
+
+const std::string kVerifyOk = "Verify ok, programming successfull!";
+const std::string kVerifyFailed = "There were differences, programming failed";
+const std::string kEnd = ":00000001FF";
+
+bool Program(BoardFixture& f, const std::string& text)
+{
+    const ExactImage image(text);
+    return ProgramHexImage(&f.link, image.data(), image.size());
+}
+
+bool Verify(BoardFixture& f, const std::string& text)
+{
+    const ExactImage image(text);
+    return VerifyHexImage(&f.link, image.data(), image.size());
+}
+
+// Every flash byte equals the named one, or 0xFF where nothing is named.
+void ExpectFlashHolds(const BoardFixture& f, const std::map<std::uint32_t, std::uint8_t>& named,
+                      const std::string& what)
+{
+    const std::vector<std::uint8_t>& flash = f.board.Flash();
+    std::size_t wrong = 0;
+    for (std::size_t address = 0; address < flash.size(); ++address) {
+        const auto it = named.find(static_cast<std::uint32_t>(address));
+        const std::uint8_t expected = it == named.end() ? 0xFF : it->second;
+        if (flash[address] != expected && ++wrong <= 5)
+            ADD_FAILURE() << what << ": byte 0x" << std::hex << address << " holds 0x" << int{flash[address]}
+                          << ", expected 0x" << int{expected};
+    }
+    EXPECT_EQ(wrong, 0u) << what;
+}
+
+std::size_t CountProgrammingEnables(const BoardFixture& f)
+{
+    const auto& all = f.board.Instructions();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const auto& instruction) {
+        return instruction.bytes[0] == 0xAC && instruction.bytes[1] == 0x53;
+    }));
+}
+
+// --- Fixtures round trip ----------------------------------------------------------
+
+class FixtureRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FixtureRoundTrip, ProgramsVerifiesAndLeavesTheRestErased)
+{
+    const std::string text = hextest::ReadFile(std::string(TARNWICK_FIXTURES_DIR) + "/" + GetParam());
+    const hextest::DecodedImage expected = hextest::DecodeWellFormed(text);
+    ASSERT_FALSE(expected.bytes.empty());
+    BoardFixture f;
+
+    ASSERT_TRUE(Program(f, text)) << f.reporter.LastStatus();
+    EXPECT_EQ(f.reporter.LastStatus(), "Programming ok");
+    EXPECT_TRUE(f.board.Violations().empty()) << "an instruction came less than 4 ms after a byte write";
+    EXPECT_EQ(CountProgrammingEnables(f), expected.dataRecords) << "Programming Enable per data record";
+    ExpectFlashHolds(f, expected.bytes, GetParam());
+
+    f.reporter.statuses.clear();
+    ASSERT_TRUE(Verify(f, text));
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{"Verifying...", kVerifyOk}));
+}
+
+std::vector<std::string> FixtureNames()
+{
+    std::vector<std::string> names;
+    for (const char* program : {"blink", "table", "odddata"}) {
+        names.push_back(std::string(program) + ".hex");
+        for (const char* layout : {"lf", "cr", "crlf", "rec16", "rec32", "lower", "type04", "oddaddr"})
+            names.push_back(std::string("variants/") + program + "." + layout + ".hex");
+    }
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip, ::testing::ValuesIn(FixtureNames()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// --- Where the bytes go -----------------------------------------------------------
+
+struct Placement {
+    const char* name;
+    std::string text;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    std::size_t flashWords = 1024;
+};
+
+TEST(HexPasses, PutEveryDataByteAtItsOwnAddress)
+{
+    const Placement cases[] = {
+        {"two words", ":0400100012345678D8", {{0x10, 0x12}, {0x11, 0x34}, {0x12, 0x56}, {0x13, 0x78}}},
+        {"odd count", ":03002000AABBCCAC", {{0x20, 0xAA}, {0x21, 0xBB}, {0x22, 0xCC}}},
+        {"odd address", ":02000100AABB98", {{0x01, 0xAA}, {0x02, 0xBB}}},
+        {"one byte", ":0100050042B8\r\n" + kEnd, {{0x05, 0x42}}},
+        {"linear base", ":020000040001F9\n" + Record(0x00, 0x0002, {0x11, 0x22, 0x33}) + "\n" + kEnd,
+         {{0x10002, 0x11}, {0x10003, 0x22}, {0x10004, 0x33}}, 65536},
+        {"segment base, last base wins",
+         ":020000040001F9\n" + Record(0x02, 0, {0x1F, 0xFF}) + "\n" + Record(0x00, 0x000E, {0xA5, 0x5A}),
+         {{0x1FFFE, 0xA5}, {0x1FFFF, 0x5A}}, 65536},
+        {"LF line ends, record by record",
+         Record(0x00, 0x0000, {1, 2}) + "\n" + Record(0x00, 0x0040, {3, 4}) + "\n" + kEnd + "\n",
+         {{0x00, 1}, {0x01, 2}, {0x40, 3}, {0x41, 4}}},
+        {"nothing behind the end record",
+         ":0400100012345678D8\r\n" + kEnd + "\r\n:0100000000FF\r\n\r\nnot hex\r\n:10",
+         {{0x10, 0x12}, {0x11, 0x34}, {0x12, 0x56}, {0x13, 0x78}}},
+        {"no end record", ":0400100012345678D8\r\n", {{0x10, 0x12}, {0x11, 0x34}, {0x12, 0x56}, {0x13, 0x78}}},
+    };
+    for (const Placement& c : cases) {
+        BoardFixture f(c.flashWords);
+        EXPECT_TRUE(Program(f, c.text)) << c.name;
+        EXPECT_EQ(f.reporter.LastStatus(), "Programming ok") << c.name;
+        ExpectFlashHolds(f, c.bytes, c.name);
+        EXPECT_TRUE(Verify(f, c.text)) << c.name;
+        EXPECT_EQ(f.reporter.LastStatus(), kVerifyOk) << c.name;
+    }
+}
+
+TEST(HexPasses, OneByteRecordWritesItsWordWithFfInTheOtherHalf)
+{
+    BoardFixture f;
+    ASSERT_TRUE(Program(f, ":0100050042B8"));
+    const auto& sent = f.board.Instructions();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].bytes, (std::array<std::uint8_t, 4>{0xAC, 0x53, 0x00, 0x00}));
+    EXPECT_EQ(sent[1].bytes, (std::array<std::uint8_t, 4>{0x48, 0x00, 0x02, 0x42}));
+    EXPECT_EQ(sent[2].bytes, (std::array<std::uint8_t, 4>{0x40, 0x00, 0x02, 0xFF}));
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{"Writing, please wait...", "Programming ok"}));
+}
+
+TEST(HexPasses, EmptyDataRecordEnablesAndShowsStatusButTransfersNothing)
+{
+    BoardFixture f;
+    ASSERT_TRUE(Program(f, ":00001000F0\r\n" + kEnd));
+    ASSERT_EQ(f.board.Instructions().size(), 1u);
+    EXPECT_EQ(f.board.Instructions()[0].bytes[0], 0xAC);
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{"Writing, please wait...", "Programming ok"}));
+
+    ASSERT_TRUE(Verify(f, ":00001000F0\r\n" + kEnd));
+    EXPECT_EQ(f.board.Instructions().size(), 1u) << "verification reads nothing for it";
+}
+
+TEST(HexPasses, EmptyImageSendsNothingAndLeavesTheBarAlone)
+{
+    BoardFixture f;
+    EXPECT_TRUE(Program(f, ""));
+    EXPECT_TRUE(Verify(f, ""));
+    EXPECT_TRUE(f.board.Instructions().empty());
+    EXPECT_TRUE(f.reporter.progress.empty());
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{"Programming ok", "Verifying...", kVerifyOk}));
+}
+
+TEST(HexPasses, OnlyAnEndRecordSetsTheBarToZeroAndWritesNothing)
+{
+    BoardFixture f;
+    EXPECT_TRUE(Program(f, kEnd + "\r\n"));
+    EXPECT_TRUE(f.board.Instructions().empty());
+    EXPECT_EQ(f.reporter.progress, std::vector<int>{0});
+    EXPECT_EQ(f.reporter.LastStatus(), "Programming ok");
+}
+
+// --- Differences -------------------------------------------------------------------
+
+const std::string kBlink = ":100000000AC00FC00EC00DC00CC00BC00AC009C092\r\n" + kEnd + "\r\n";
+
+TEST(HexPasses, VerificationReportsEveryDifferenceThenOneVerdict)
+{
+    BoardFixture f;
+    f.board.SetStuckBit(0, 0); // byte 0x0A reads 0x0B
+    ASSERT_TRUE(Program(f, kBlink));
+    f.board.MutableFlash()[6] = 0xFF; // word 3 left as the erase left it
+    f.board.MutableFlash()[7] = 0xFF;
+
+    f.reporter.statuses.clear();
+    EXPECT_TRUE(Verify(f, kBlink));
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{
+                                       "Verifying...",
+                                       "Difference at word address 0: In chip: bc0, should be: ac0",
+                                       "Difference at word address 3: In chip: ffff, should be: dc0",
+                                       kVerifyFailed,
+                                   }));
+}
+
+TEST(HexPasses, VerificationComparesOnlyTheBytesTheFileNames)
+{
+    const std::string text = ":03002000AABBCCAC";
+    BoardFixture f;
+    ASSERT_TRUE(Program(f, text));
+    f.board.MutableFlash()[0x23] = 0x00; // not named by the file
+    EXPECT_TRUE(Verify(f, text));
+    EXPECT_EQ(f.reporter.LastStatus(), kVerifyOk);
+
+    f.board.MutableFlash()[0x22] = 0xC8;
+    f.reporter.statuses.clear();
+    EXPECT_TRUE(Verify(f, text));
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{
+                                       "Verifying...",
+                                       "Difference at word address 11: In chip: c800, should be: ccff",
+                                       kVerifyFailed,
+                                   }));
+}
+
+// --- A chip that stops answering ----------------------------------------------------
+
+TEST(HexPasses, FailedWritesAreReportedAndThePassGoesOn)
+{
+    BoardFixture f;
+    f.board.StopEchoingAfter(1); // Programming Enable still answers
+    EXPECT_TRUE(Program(f, Record(0x05, 0, {0, 0, 0, 0}) + "\r\n:0400100012345678D8\r\n" + kEnd));
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{
+                                       "Writing, please wait...",
+                                       "Line 2: Communication error",
+                                       "Line 2: Communication error",
+                                       "Programming ok",
+                                   }));
+}
+
+TEST(HexPasses, FailedReadIsReportedAndWhatItGatheredIsCompared)
+{
+    const std::string text = ":02000000AABB99";
+    BoardFixture f;
+    ASSERT_TRUE(Program(f, text));
+    f.board.StopEchoingAfter(0);
+    f.reporter.statuses.clear();
+    EXPECT_TRUE(Verify(f, text));
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{
+                                       "Verifying...",
+                                       "Line 1: Communications error",
+                                       "Difference at word address 0: In chip: bb, should be: aabb",
+                                       kVerifyFailed,
+                                   }));
+}
+
+TEST(HexPasses, NoAnswerToProgrammingEnableEndsThePassAtOnce)
+{
+    BoardFixture f;
+    f.board.StopEchoingAfter(3); // enable and one word of the first record
+    const std::string text = ":02000000AABB99\r\n:0400100012345678D8\r\n" + kEnd;
+    EXPECT_FALSE(Program(f, text));
+    EXPECT_EQ(f.reporter.statuses, (std::vector<std::string>{
+                                       "Writing, please wait...",
+                                       "Line 0: Chip detection failed.",
+                                   }));
+    EXPECT_EQ(f.board.Instructions().size(), 4u) << "nothing written for the second record";
+    ExpectFlashHolds(f, {{0x00, 0xAA}, {0x01, 0xBB}}, "first record only");
+}
+
+// --- Bad files ------------------------------------------------------------------
+
+struct BadFile {
+    const char* name;
+    std::string text;
+    std::string status;
+};
+
+std::string Junk(std::size_t size)
+{
+    std::string junk(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : junk) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    junk[0] = '\x7F'; // whatever follows, the first record has no start code
+    return junk;
+}
+
+TEST(HexPasses, BadFileIsRefusedWithItsRecordNumberBeforeAnythingIsSent)
+{
+    const std::string good = ":0400100012345678D8\r\n";
+    const BadFile cases[] = {
+        {"empty line", good + "\r\n" + kEnd, "Line 2: Illegal file format"},
+        {"wrong checksum", good + good + ":0400200012345678D9\r\n" + kEnd, "Line 3: Checksum error"},
+        {"cut off by the image end", good + ":04002000123456", "Line 2: Illegal file format"},
+        {"non-hex digit", good + ":04002000123456781G\r\n", "Line 2: Illegal file format"},
+        {"count longer than its line", good + ":0800200012345678D0\r\n" + kEnd, "Line 2: Illegal file format"},
+        {"binary junk", Junk(300), "Line 1: Illegal file format"},
+        {"30 MiB of junk", Junk(30u << 20), "Line 1: Illegal file format"},
+        {"beyond 128 KiB", good + ":020000040002F8\r\n" + good, "Line 3: Address out of range"},
+        {"data running over 128 KiB", good + ":020000040001F9\r\n" + Record(0x00, 0xFFFF, {1, 2}),
+         "Line 3: Address out of range"},
+        {"EEPROM section", good + ":02000004008179\r\n" + Record(0x00, 0, {0x12, 0x34}), "Line 3: Address out of range"},
+    };
+    for (const BadFile& c : cases) {
+        BoardFixture f(65536);
+        EXPECT_FALSE(Program(f, c.text)) << c.name;
+        EXPECT_EQ(f.reporter.statuses, std::vector<std::string>{c.status}) << c.name;
+        EXPECT_TRUE(f.board.Instructions().empty()) << c.name;
+        EXPECT_TRUE(f.reporter.progress.empty()) << c.name;
+        ExpectFlashHolds(f, {}, c.name);
+
+        f.reporter.statuses.clear();
+        EXPECT_FALSE(Verify(f, c.text)) << c.name;
+        EXPECT_EQ(f.reporter.LastStatus(), c.status) << c.name << ": no verdict";
+    }
+}
+
+// --- Progress ---------------------------------------------------------------------
+
+// 1000 bytes: an empty data record (13 bytes with CR LF), 21 records of 16
+// bytes (45 each), one of 9 bytes (31) and the end record (11, no line end).
+std::string ThousandByteImage()
+{
+    std::string text = ":0000000000\r\n";
+    for (int i = 0; i < 21; ++i)
+        text += Record(0x00, static_cast<std::uint16_t>(i * 16), std::vector<std::uint8_t>(16, 0x33)) + "\r\n";
+    text += Record(0x00, 0x0200, std::vector<std::uint8_t>(9, 0x44)) + "\r\n";
+    return text + kEnd;
+}
+
+TEST(HexPasses, ProgressShowsWhereEachRecordStartsAndRestartsForVerification)
+{
+    const std::string text = ThousandByteImage();
+    ASSERT_EQ(text.size(), 1000u);
+    BoardFixture f;
+    ASSERT_TRUE(Program(f, text));
+    const std::vector<int> programming = f.reporter.progress;
+    ASSERT_EQ(programming.size(), 24u);
+    EXPECT_EQ(programming[0], 0);
+    EXPECT_EQ(programming[1], 2);  // 100 - 987 * 100 / 1000
+    EXPECT_EQ(programming[2], 6);  // 100 - 942 * 100 / 1000
+    EXPECT_EQ(programming[22], 96); // 100 - 42 * 100 / 1000, the 9-byte record
+    EXPECT_EQ(programming[23], 99); // the end record, 11 bytes before the end
+
+    f.reporter.progress.clear();
+    ASSERT_TRUE(Verify(f, text));
+    EXPECT_EQ(f.reporter.progress, programming);
+}
+
+TEST(HexPasses, ProgressStaysRightForImagesPast21Megabytes)
+{
+    // 1.5 million skipped records of 20 bytes: 30,000,000 bytes, where
+    // remaining * 100 no longer fits 32 bits in the first quarter.
+    const std::string skipped = Record(0x05, 0, {0, 0, 0, 0}) + "\n";
+    ASSERT_EQ(skipped.size(), 20u);
+    constexpr std::size_t kRecords = 1500000;
+    std::string text;
+    text.reserve(kRecords * skipped.size());
+    for (std::size_t i = 0; i < kRecords; ++i) text += skipped;
+
+    BoardFixture f;
+    ASSERT_TRUE(Program(f, text));
+    const std::vector<int>& progress = f.reporter.progress;
+    ASSERT_EQ(progress.size(), kRecords);
+    EXPECT_EQ(progress[0], 0);
+    EXPECT_EQ(progress[1], 1);               // 100 - 29,999,980 * 100 / 30,000,000
+    EXPECT_EQ(progress[kRecords / 4], 25);
+    EXPECT_EQ(progress[kRecords / 2], 50);
+    EXPECT_EQ(progress[kRecords - 1], 100);  // within the last hundredth
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(f.board.Instructions().empty());
+}
+
+} // namespace
