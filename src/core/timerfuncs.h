@@ -5,6 +5,14 @@
 #include <atomic>
 #include <cstdint>
 
+// Keeps a function one piece of machine code for every caller: never inlined,
+// never cloned for a constant argument (clang does not clone).
+#if defined(__clang__)
+#define TARNWICK_ONE_COPY [[gnu::noinline]]
+#else
+#define TARNWICK_ONE_COPY [[gnu::noinline, gnu::noclone]]
+#endif
+
 // The calibrated busy-wait that paces every level on the programming lines.
 // Its speed is measured on the running machine against the tick count;
 // waiting then spins the very loop that was counted.
@@ -27,7 +35,7 @@ struct TDelayLoop {
     // instead and returns `count` without spinning.
     // Never inlined or cloned: the calibration's endless count must run the
     // same machine code as a wait, not a copy specialised for its constant.
-    [[gnu::noinline, gnu::noclone]] std::uint32_t Spin(std::uint32_t count);
+    TARNWICK_ONE_COPY std::uint32_t Spin(std::uint32_t count);
     // Measures LoopsPerSecond; takes about half a second. Always ends with
     // a usable rate.
     void Calibrate();
