@@ -1,0 +1,72 @@
+#include "image_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads until `image` is full or the file ends; shrinks it to what came.
+bool ReadInto(int fd, std::vector<std::uint8_t>& image)
+{
+    std::size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t got = ::read(fd, image.data() + done, image.size() - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break; // the file shrank since fstat
+        done += static_cast<std::size_t>(got);
+    }
+    image.resize(done);
+    return true;
+}
+
+bool IsRegularFile(const struct stat& info) { return S_ISREG(info.st_mode); }
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> ReadImageFile(const std::string& path)
+{
+    // A device is never opened at all: opening a serial port, say, would
+    // already switch its lines.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !IsRegularFile(info)) return std::nullopt;
+
+    // O_NONBLOCK: a FIFO without a writer must not hang the window here. It
+    // changes nothing for the regular files that get past the check below.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) return std::nullopt;
+
+    // Checked again on what was opened: the name may have been replaced.
+    if (::fstat(file.get(), &info) != 0 || !IsRegularFile(info)) return std::nullopt;
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) >= kMaxImageBytes) return std::nullopt;
+
+    std::vector<std::uint8_t> image;
+    try {
+        image.resize(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!ReadInto(file.get(), image)) return std::nullopt;
+    return image;
+}

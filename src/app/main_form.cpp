@@ -1,0 +1,97 @@
+#include "main_form.h"
+
+#include "open_dialog.h"
+#include "port_opener.h"
+#include "ui_main_form.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QIcon>
+
+const QString NoFileText = QStringLiteral("Please specify a file...");
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TMainForm>())
+{
+    ui->setupUi(this);
+    // Fixed size with a minimise box but no maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tarnwick.svg")));
+    // A narrow text margin, so that every instruction line shows on one
+    // row of its own, as the lines are written.
+    ui->Memo1->document()->setDocumentMargin(1);
+    OpenDialog = CreateOpenDialog(this);
+    ConnectHandlers();
+    ui->cbPort->setFocus(); // the control that has the focus when the window opens
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::ConnectHandlers()
+{
+    connect(ui->BtnLoad, &QPushButton::clicked, this, &TMainForm::BtnLoadClick);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TMainForm::BitBtn2Click);
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+}
+
+void TMainForm::FormCreate()
+{
+    ui->cbPort->setCurrentIndex(0);
+    ui->EdtFile->setText(NoFileText);
+}
+
+void TMainForm::BitBtn2Click() { close(); }
+
+void TMainForm::SpeedButton1Click()
+{
+    if (OpenDialog->exec() != QDialog::Accepted) return;
+    const QStringList chosen = OpenDialog->selectedFiles();
+    if (!chosen.isEmpty()) ui->EdtFile->setText(chosen.first());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (LoadRunning) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TMainForm::SetStatusText(const std::string& text) { ShowStatusNow(QString::fromStdString(text)); }
+
+void TMainForm::SetProgress(int position)
+{
+    ui->ProgressBar->setValue(position);
+    PaintAndAnswerWindowManager(ui->ProgressBar);
+}
+
+void TMainForm::ShowStatusNow(const QString& text)
+{
+    ui->StatusBar->showMessage(text);
+    PaintAndAnswerWindowManager(ui->StatusBar);
+}
+
+// A Load keeps the event loop busy for up to minutes. The new value is
+// painted at once, and the window goes on answering the window manager
+// (expose, pings), so the desktop does not take it for hung; input stays
+// queued until the Load is over.
+void TMainForm::PaintAndAnswerWindowManager(QWidget* changed)
+{
+    changed->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool TMainForm::OpenPort()
+{
+    if (PortHandle) ClosePort();
+    PortHandle = OpenPortByName(ui->cbPort->currentText().toStdString());
+    if (PortHandle) return true;
+    ShowStatusNow(QStringLiteral("Unable to open ") + ui->cbPort->currentText());
+    return false;
+}
+
+void TMainForm::ClosePort() { PortHandle.reset(); }

@@ -1,0 +1,359 @@
+// The Load button end to end: the real window, a simulated board that the
+// test keeps, an operator that answers the boxes and moves JP2, and a clock
+// that makes every wait empty.
+
+#include "hex_map.h"
+#include "main_form.h"
+#include "platform/manual_time.h"
+#include "port_opener.h"
+#include "scripted_operator.h"
+#include "sim/simulated_board.h"
+#include "status_reporter.h"
+#include "window_test_main.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kVerified = "Verify ok, programming successfull!";
+const QString kNoFileBox = "W:Please specify a file first!";
+const QString kRun = "P:" + ScriptedOperator::kRunPrompt;
+const QString kProg = "P:" + ScriptedOperator::kProgPrompt;
+const QString kReload = "P:" + ScriptedOperator::kReloadPrompt;
+const QString kNoAnswerBox = "W:Communication failure";
+
+// The ways a Load can end early.
+enum class Ending {
+    Placeholder,
+    CancelRun,
+    CancelProg,
+    CancelReload,
+    PortRefused,
+    PortBusy,
+    PortDeviceMissing,
+    DeadChip,
+    JumperLeftInRun,
+    FileError,
+    BadRecord,
+};
+
+// Programming Enable and Chip Erase: what the chip receives before the
+// reload prompt.
+constexpr int kEnableAndErase = 2;
+constexpr int kDontCount = -1;
+
+bool IsReadInstruction(const SimulatedBoard::Instruction& instruction)
+{
+    return instruction.bytes[0] == 0x20 || instruction.bytes[0] == 0x28;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+
+class LoadSequenceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void wholeLoadProgramsTheFile_data();
+    void wholeLoadProgramsTheFile();
+    void everyEndLeavesNoPortOpen_data();
+    void everyEndLeavesNoPortOpen();
+    void earlyEndKeepsProgressAndStatus();
+    void closeRequestDuringLoadIsIgnored();
+
+private:
+    template <typename T> T* Control(const char* name) const;
+    QString Expand(QString text) const;
+    void Load();
+    void UseBoardAsCom1();
+    void ExpectFileProgrammed(const QString& hexPath);
+    void ExpectSecondLoadWorks();
+
+    QTemporaryDir files_;
+    QString fixtures_;
+    std::unique_ptr<platform::ManualTime> time_;
+    std::unique_ptr<SimulatedBoard> board_;
+    std::unique_ptr<ScriptedOperator> operator_;
+    std::unique_ptr<TMainForm> form_;
+    int opens_ = 0;
+};
+
+void LoadSequenceTest::initTestCase()
+{
+    // Never the machine's own serial ports, whatever a test does.
+    for (const char* name : {"TARNWICK_COM1", "TARNWICK_COM2", "TARNWICK_COM3", "TARNWICK_COM4"})
+        qputenv(name, "sim");
+    fixtures_ = QStringLiteral(TARNWICK_FIXTURES_DIR);
+    QVERIFY(files_.isValid());
+    const QDir dir(files_.path());
+    QVERIFY(dir.mkdir("folder.hex"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.hex")).constData(), 0600), 0);
+    QFile bad(dir.filePath("bad.hex"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    // The second record's checksum is one too small.
+    bad.write(":100000000AC00FC00EC00DC00CC00BC00AC009C092\r\n"
+              ":1000100008C007C006C011241FBECFEDCDBF02D05E\r\n"
+              ":00000001FF\r\n");
+}
+
+void LoadSequenceTest::init()
+{
+    time_ = std::make_unique<platform::ManualTime>();
+    time_->MakeWaitsEmpty();
+    platform::SetTimeSource(time_.get());
+    board_ = std::make_unique<SimulatedBoard>();
+    board_->SetJumper(SimulatedBoard::Jumper::Run);
+    UseBoardAsCom1();
+    operator_ = std::make_unique<ScriptedOperator>(*board_);
+    form_ = std::make_unique<TMainForm>();
+    MainForm = form_.get();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void LoadSequenceTest::cleanup()
+{
+    MainForm = nullptr;
+    form_.reset();
+    operator_.reset();
+    SetPortOpener({});
+    board_.reset();
+    platform::SetTimeSource(nullptr);
+    time_.reset();
+    qputenv("TARNWICK_COM3", "sim");
+}
+
+template <typename T> T* LoadSequenceTest::Control(const char* name) const
+{
+    T* control = form_->findChild<T*>(name);
+    if (!control) qFatal("the window has no control %s", name);
+    return control;
+}
+
+// Data rows name files relative to {dir} (the test's scratch folder) and
+// {fixtures}.
+QString LoadSequenceTest::Expand(QString text) const
+{
+    return text.replace("{dir}", files_.path()).replace("{fixtures}", fixtures_);
+}
+
+void LoadSequenceTest::UseBoardAsCom1()
+{
+    SetPortOpener([this](const std::string& name) -> std::unique_ptr<SerialPort> {
+        ++opens_;
+        return name == "COM1" ? board_->Connect() : nullptr;
+    });
+    opens_ = 0;
+}
+
+void LoadSequenceTest::Load() { QTest::mouseClick(Control<QPushButton>("BtnLoad"), Qt::LeftButton); }
+
+void LoadSequenceTest::ExpectFileProgrammed(const QString& hexPath)
+{
+    const auto expected = ReadHexMap(hexPath);
+    QVERIFY2(!expected.empty(), qPrintable(hexPath));
+    const auto difference = FirstDifference(board_->Flash(), expected);
+    QVERIFY2(!difference, qPrintable(QString("flash differs at byte 0x%1").arg(difference.value_or(0), 0, 16)));
+}
+
+void LoadSequenceTest::ExpectSecondLoadWorks()
+{
+    board_->SetDead(false);
+    board_->SetJumper(SimulatedBoard::Jumper::Run);
+    UseBoardAsCom1();
+    operator_.reset(); // its successor takes over the boxes
+    operator_ = std::make_unique<ScriptedOperator>(*board_);
+    Control<QComboBox>("cbPort")->setCurrentIndex(0);
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+    Load();
+    QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    ExpectFileProgrammed(fixtures_ + "/blink.hex");
+    QVERIFY(!board_->IsConnected());
+    QVERIFY(!form_->PortIsOpen());
+}
+
+void LoadSequenceTest::wholeLoadProgramsTheFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("small program") << "blink.hex";
+    QTest::newRow("flash nearly full, every byte value") << "table.hex";
+    QTest::newRow("odd number of bytes") << "odddata.hex";
+    QTest::newRow("CR line ends") << "variants/blink.cr.hex";
+    QTest::newRow("odd record addresses") << "variants/table.oddaddr.hex";
+    QTest::newRow("extended linear address record") << "variants/odddata.type04.hex";
+}
+
+void LoadSequenceTest::wholeLoadProgramsTheFile()
+{
+    QFETCH(QString, file);
+    // Cleared bits everywhere: only a real erase before the writes gives
+    // the file's bytes back.
+    std::fill(board_->MutableFlash().begin(), board_->MutableFlash().end(), 0x00);
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/" + file);
+
+    Load();
+
+    QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
+    QCOMPARE(operator_->connectedDuringBox, QList<bool>({false, true, true}));
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    ExpectFileProgrammed(fixtures_ + "/" + file);
+    QVERIFY(board_->Violations().empty());
+    QVERIFY(std::any_of(board_->Instructions().begin(), board_->Instructions().end(), IsReadInstruction));
+    QCOMPARE(form_->DelayLoop().Calibrated, 1);
+    QVERIFY(!board_->IsConnected());
+    QVERIFY(!form_->PortIsOpen());
+}
+
+void LoadSequenceTest::everyEndLeavesNoPortOpen_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("instructions");
+
+    const QString blink = "{fixtures}/blink.hex";
+    QTest::newRow("placeholder") << Ending::Placeholder << NoFileText << QStringList{kNoFileBox} << "" << 0;
+    QTest::newRow("cancel on RUN prompt") << Ending::CancelRun << blink << QStringList{kRun} << "" << 0;
+    QTest::newRow("cancel on PROG prompt") << Ending::CancelProg << blink << QStringList{kRun, kProg} << "" << 0;
+    QTest::newRow("cancel on reload prompt")
+        << Ending::CancelReload << blink << QStringList{kRun, kProg, kReload} << "" << kEnableAndErase;
+    QTest::newRow("port refused") << Ending::PortRefused << blink << QStringList{kRun} << "Unable to open COM3" << 0;
+    QTest::newRow("port held by another program")
+        << Ending::PortBusy << blink << QStringList{kRun} << "Unable to open COM1" << 0;
+    QTest::newRow("port's device missing")
+        << Ending::PortDeviceMissing << blink << QStringList{kRun} << "Unable to open COM3" << 0;
+    QTest::newRow("dead chip") << Ending::DeadChip << blink << QStringList{kRun, kProg, kNoAnswerBox} << ""
+                               << kDontCount;
+    QTest::newRow("JP2 left in RUN")
+        << Ending::JumperLeftInRun << blink << QStringList{kRun, kProg, kNoAnswerBox} << "" << kDontCount;
+
+    const auto fileError = [&](const char* name, const QString& field) {
+        QTest::newRow(name) << Ending::FileError << field
+                            << QStringList{kRun, kProg, kReload, "W:Error opening file " + field} << ""
+                            << kEnableAndErase;
+    };
+    fileError("missing file", "{dir}/missing.hex");
+    fileError("folder", "{dir}/folder.hex");
+    fileError("FIFO", "{dir}/pipe.hex");
+    fileError("empty field", "");
+    fileError("placeholder and a blank", NoFileText + " ");
+
+    QTest::newRow("bad record") << Ending::BadRecord << "{dir}/bad.hex" << QStringList{kRun, kProg, kReload}
+                                << "Line 2: Checksum error" << kEnableAndErase;
+}
+
+void LoadSequenceTest::everyEndLeavesNoPortOpen()
+{
+    QFETCH(Ending, ending);
+    QFETCH(QString, field);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, status);
+    QFETCH(int, instructions);
+    for (QString& box : boxes) box = Expand(box);
+
+    std::unique_ptr<SerialPort> heldElsewhere;
+    switch (ending) {
+    case Ending::CancelRun: operator_->cancelAt = ScriptedOperator::kRunPrompt; break;
+    case Ending::CancelProg: operator_->cancelAt = ScriptedOperator::kProgPrompt; break;
+    case Ending::CancelReload: operator_->cancelAt = ScriptedOperator::kReloadPrompt; break;
+    case Ending::PortRefused: Control<QComboBox>("cbPort")->setCurrentIndex(2); break;
+    case Ending::PortBusy: heldElsewhere = board_->Connect(); break;
+    case Ending::PortDeviceMissing:
+        SetPortOpener({});
+        qputenv("TARNWICK_COM3", QFile::encodeName(files_.filePath("no-such-tty")));
+        Control<QComboBox>("cbPort")->setCurrentIndex(2);
+        break;
+    case Ending::DeadChip: board_->SetDead(true); break;
+    case Ending::JumperLeftInRun: operator_->forgetsProg = true; break;
+    case Ending::BadRecord: // erased, then left alone
+        std::fill(board_->MutableFlash().begin(), board_->MutableFlash().end(), 0x00);
+        break;
+    default: break;
+    }
+    Control<QLineEdit>("EdtFile")->setText(Expand(field));
+
+    Load();
+    heldElsewhere.reset();
+
+    QCOMPARE(operator_->boxes, boxes);
+    // The port opens after the RUN prompt and closes only after a closing
+    // warning has been answered. (A held port is connected all along.)
+    for (int i = 0; i < boxes.size() && ending != Ending::PortBusy; ++i) {
+        const bool portOpenExpected = boxes[i] != kNoFileBox && boxes[i] != kRun;
+        QCOMPARE(operator_->connectedDuringBox[i], portOpenExpected);
+    }
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), status);
+    if (instructions != kDontCount) QCOMPARE(int(board_->Instructions().size()), instructions);
+    if (ending == Ending::Placeholder || ending == Ending::CancelRun) QCOMPARE(opens_, 0);
+    if (ending == Ending::BadRecord)
+        QVERIFY(std::all_of(board_->Flash().begin(), board_->Flash().end(), [](auto b) { return b == 0xFF; }));
+    QVERIFY(!board_->IsConnected());
+    QVERIFY(!form_->PortIsOpen());
+
+    ExpectSecondLoadWorks();
+}
+
+void LoadSequenceTest::earlyEndKeepsProgressAndStatus()
+{
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/table.hex");
+    Load();
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    const int progress = Control<QProgressBar>("ProgressBar")->value();
+    QVERIFY(progress > 0);
+
+    board_->SetJumper(SimulatedBoard::Jumper::Run);
+    operator_->cancelAt = ScriptedOperator::kReloadPrompt;
+    Load();
+
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), progress);
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+}
+
+void LoadSequenceTest::closeRequestDuringLoadIsIgnored()
+{
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+    bool closedDuringBox = true;
+    bool closedDuringPasses = true;
+    bool passesRequestDelivered = false;
+    operator_->duringBox = [&](const QString& text) {
+        if (text == ScriptedOperator::kProgPrompt) closedDuringBox = form_->close();
+        // Delivered by the event processing that the status and progress
+        // updates allow while the passes run.
+        if (text == ScriptedOperator::kReloadPrompt)
+            QTimer::singleShot(0, form_.get(), [&] {
+                passesRequestDelivered = true;
+                closedDuringPasses = form_->close();
+            });
+    };
+
+    Load();
+
+    QVERIFY(!closedDuringBox);
+    QVERIFY(passesRequestDelivered);
+    QVERIFY(!closedDuringPasses);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    QVERIFY(form_->close());
+}
+
+TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)
+#include "load_sequence_test.moc"
