@@ -1,0 +1,342 @@
+// The Load under strain: a hundred in a row, a link that breaks in the middle
+// of the programming pass, and a port that another process holds.
+
+#include "hex_map.h"
+#include "main_form.h"
+#include "platform/linux_serial_port.h"
+#include "platform/manual_time.h"
+#include "port_opener.h"
+#include "pty_pair.h"
+#include "scripted_operator.h"
+#include "sim/simulated_board.h"
+#include "status_reporter.h"
+#include "window_test_main.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QString kVerified = "Verify ok, programming successfull!";
+const QString kRun = "P:" + ScriptedOperator::kRunPrompt;
+const QString kProg = "P:" + ScriptedOperator::kProgPrompt;
+const QString kReload = "P:" + ScriptedOperator::kReloadPrompt;
+
+// Keeps every status text on its way to the window.
+class StatusHistory final : public TStatusReporter {
+public:
+    explicit StatusHistory(TStatusReporter* window) : window_(window) {}
+    void SetStatusText(const std::string& text) override
+    {
+        texts << QString::fromStdString(text);
+        window_->SetStatusText(text);
+    }
+    void SetProgress(int position) override { window_->SetProgress(position); }
+
+    QStringList texts;
+
+private:
+    TStatusReporter* window_;
+};
+
+int OpenFileDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
+long ResidentBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+bool UnderSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+enum class LinkFault { Unplugged, EchoStops };
+
+} // namespace
+
+Q_DECLARE_METATYPE(LinkFault)
+
+class ReliabilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hundredLoadsLeakNeitherMemoryNorDescriptors();
+    void linkFaultDuringProgramming_data();
+    void linkFaultDuringProgramming();
+    void stuckBitIsFoundByTheVerification();
+    void portHeldByAnotherProcess_data();
+    void portHeldByAnotherProcess();
+
+private:
+    template <typename T> T* Control(const char* name) const;
+    void Load(const QString& port, const QString& file);
+    QString Status() const { return Control<QStatusBar>("StatusBar")->currentMessage(); }
+    void UseBoardAsCom1();
+    void ExpectBlinkLoads();
+
+    QTemporaryDir files_;
+    QString fixtures_;
+    std::unique_ptr<platform::ManualTime> time_;
+    std::unique_ptr<SimulatedBoard> board_;
+    std::unique_ptr<ScriptedOperator> operator_;
+    std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<StatusHistory> history_;
+};
+
+void ReliabilityTest::initTestCase()
+{
+    for (const char* name : {"TARNWICK_COM1", "TARNWICK_COM2", "TARNWICK_COM3", "TARNWICK_COM4"})
+        qputenv(name, "sim");
+    fixtures_ = QStringLiteral(TARNWICK_FIXTURES_DIR);
+    QVERIFY(files_.isValid());
+}
+
+void ReliabilityTest::init()
+{
+    time_ = std::make_unique<platform::ManualTime>();
+    time_->MakeWaitsEmpty();
+    platform::SetTimeSource(time_.get());
+    board_ = std::make_unique<SimulatedBoard>();
+    UseBoardAsCom1();
+    operator_ = std::make_unique<ScriptedOperator>(*board_);
+    form_ = std::make_unique<TMainForm>();
+    history_ = std::make_unique<StatusHistory>(form_.get());
+    MainForm = history_.get();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void ReliabilityTest::cleanup()
+{
+    MainForm = nullptr;
+    history_.reset();
+    form_.reset();
+    operator_.reset();
+    SetPortOpener({});
+    board_.reset();
+    platform::SetTimeSource(nullptr);
+    time_.reset();
+    qputenv("TARNWICK_COM2", "sim");
+}
+
+template <typename T> T* ReliabilityTest::Control(const char* name) const
+{
+    T* control = form_->findChild<T*>(name);
+    if (!control) qFatal("the window has no control %s", name);
+    return control;
+}
+
+void ReliabilityTest::UseBoardAsCom1()
+{
+    SetPortOpener([this](const std::string& name) -> std::unique_ptr<SerialPort> {
+        return name == "COM1" ? board_->Connect() : nullptr;
+    });
+}
+
+void ReliabilityTest::Load(const QString& port, const QString& file)
+{
+    operator_->boxes.clear();
+    history_->texts.clear();
+    Control<QComboBox>("cbPort")->setCurrentText(port);
+    Control<QLineEdit>("EdtFile")->setText(file);
+    QTest::mouseClick(Control<QPushButton>("BtnLoad"), Qt::LeftButton);
+}
+
+// The window takes the next Load as if nothing had happened.
+void ReliabilityTest::ExpectBlinkLoads()
+{
+    board_->Plug();
+    board_->ResumeEchoing();
+    QCoreApplication::processEvents();
+    Load("COM1", fixtures_ + "/blink.hex");
+    QCOMPARE(Status(), kVerified);
+    QVERIFY(!FirstDifference(board_->Flash(), ReadHexMap(fixtures_ + "/blink.hex")));
+    QVERIFY(!board_->IsConnected());
+}
+
+void ReliabilityTest::hundredLoadsLeakNeitherMemoryNorDescriptors()
+{
+    if (UnderSanitizer()) QSKIP("a sanitizer's memory grows by design");
+    // A valid program followed by 16 MiB that the Load reads into the image
+    // but never parses: one image left behind per Load would show at once.
+    constexpr qint64 kTrailer = 16 << 20;
+    const QString file = files_.filePath("big.hex");
+    {
+        QFile source(fixtures_ + "/blink.hex");
+        QFile big(file);
+        QVERIFY(source.open(QIODevice::ReadOnly) && big.open(QIODevice::WriteOnly));
+        big.write(source.readAll());
+        big.write(QByteArray(kTrailer, 'Z'));
+    }
+    const auto expected = ReadHexMap(file);
+
+    long residentAtTen = 0;
+    int descriptorsAtTen = 0;
+    for (int load = 1; load <= 100; ++load) {
+        board_->SetJumper(SimulatedBoard::Jumper::Run);
+        Load("COM1", file);
+        QVERIFY2(Status() == kVerified, qPrintable(QString("Load %1: %2").arg(load).arg(Status())));
+        QVERIFY(!FirstDifference(board_->Flash(), expected));
+        QVERIFY(!board_->IsConnected());
+        if (load == 10) {
+            residentAtTen = ResidentBytes();
+            descriptorsAtTen = OpenFileDescriptors();
+        }
+    }
+    QCOMPARE(OpenFileDescriptors(), descriptorsAtTen);
+    const long growth = ResidentBytes() - residentAtTen;
+    // Ninety leaked images would be 1.4 GiB; allow a quarter of one.
+    QVERIFY2(growth < kTrailer / 4, qPrintable(QString("resident memory grew by %1 bytes").arg(growth)));
+}
+
+void ReliabilityTest::linkFaultDuringProgramming_data()
+{
+    QTest::addColumn<LinkFault>("fault");
+    QTest::newRow("adapter pulled out") << LinkFault::Unplugged;
+    QTest::newRow("chip stops echoing") << LinkFault::EchoStops;
+}
+
+// table.hex holds 8 words a record. Enable and erase, then record 1 (an
+// enable and 16 writes), then record 2's enable and its first two and a
+// half words: the fault strikes inside record 2.
+constexpr std::size_t kInstructionsBeforeFault = 2 + 17 + 1 + 5;
+
+void ReliabilityTest::linkFaultDuringProgramming()
+{
+    QFETCH(LinkFault, fault);
+    if (fault == LinkFault::Unplugged) board_->UnplugAfter(kInstructionsBeforeFault);
+    else board_->StopEchoingAfter(kInstructionsBeforeFault);
+    board_->SetJumper(SimulatedBoard::Jumper::Run);
+
+    Load("COM1", fixtures_ + "/table.hex");
+
+    QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
+    // Words 2 to 7 of record 2 fail; record 3's enable finds no chip.
+    QCOMPARE(history_->texts.count("Line 2: Communication error"), 6);
+    QCOMPARE(history_->texts.last(), QString("Line 0: Chip detection failed."));
+    QVERIFY(!history_->texts.contains("Programming ok"));
+    QVERIFY(!history_->texts.contains("Verifying..."));
+    QVERIFY(!board_->IsConnected());
+    QVERIFY(!form_->PortIsOpen());
+    ExpectBlinkLoads();
+}
+
+void ReliabilityTest::stuckBitIsFoundByTheVerification()
+{
+    board_->SetStuckBit(0x11, 2); // word 8's high byte, 0xC3 in table.hex, reads 0xC7
+    board_->SetJumper(SimulatedBoard::Jumper::Run);
+
+    Load("COM1", fixtures_ + "/table.hex");
+
+    // The chip echoes every instruction, so programming looks fine.
+    QVERIFY(history_->texts.contains("Programming ok"));
+    QVERIFY(history_->texts.filter("error").isEmpty());
+    QVERIFY(history_->texts.contains("Difference at word address 8: In chip: 63c7, should be: 63c3"));
+    QCOMPARE(history_->texts.last(), QString("There were differences, programming failed"));
+    QVERIFY(!board_->IsConnected());
+}
+
+void ReliabilityTest::portHeldByAnotherProcess_data()
+{
+    QTest::addColumn<bool>("byFlockCommand");
+    QTest::newRow("a second program instance") << false;
+    QTest::newRow("flock(1)") << true;
+}
+
+namespace {
+
+// Starts a process group that takes `device` and keeps it until killed;
+// returns its id once it holds the port, or -1.
+pid_t StartPortHolder(const std::string& device, bool byFlockCommand)
+{
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0); // one group, so the command's own children go with it
+        ::close(ready[0]);
+        if (byFlockCommand) {
+            ::dup2(ready[1], STDOUT_FILENO);
+            ::execlp("flock", "flock", "--exclusive", "--nonblock", device.c_str(), "sh", "-c",
+                     "echo held; exec sleep 600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Opens the port the way this program does.
+        auto port = LinuxSerialPort::Open(device);
+        if (!port || ::write(ready[1], "held\n", 5) != 5) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer[5] = {};
+    const bool held = child > 0 && ::read(ready[0], answer, sizeof answer) == 5;
+    ::close(ready[0]);
+    if (!held && child > 0) {
+        ::kill(-child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return held ? child : -1;
+}
+
+} // namespace
+
+void ReliabilityTest::portHeldByAnotherProcess()
+{
+    QFETCH(bool, byFlockCommand);
+    PtyPair pty;
+    QVERIFY(!pty.slavePath.empty());
+    qputenv("TARNWICK_COM2", QByteArray::fromStdString(pty.slavePath));
+    SetPortOpener({}); // COM2 is the pseudo-terminal, opened for real
+    termios settingsBefore{};
+    QCOMPARE(::tcgetattr(pty.master, &settingsBefore), 0);
+
+    const pid_t holder = StartPortHolder(pty.slavePath, byFlockCommand);
+    QVERIFY(holder > 0);
+    Load("COM2", fixtures_ + "/blink.hex");
+    const bool holderAlive = ::waitpid(holder, nullptr, WNOHANG) == 0;
+    ::kill(-holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    QCOMPARE(operator_->boxes, QStringList({kRun}));
+    QCOMPARE(Status(), QString("Unable to open COM2"));
+    QCOMPARE(history_->texts, QStringList()); // the window wrote it; nothing below did
+    QVERIFY(!form_->PortIsOpen());
+    QVERIFY(holderAlive);
+    termios settingsAfter{};
+    QCOMPARE(::tcgetattr(pty.master, &settingsAfter), 0);
+    QCOMPARE(settingsAfter.c_cflag, settingsBefore.c_cflag);
+
+    // Free again: the port opens, and a pseudo-terminal has no chip behind it.
+    Load("COM2", fixtures_ + "/blink.hex");
+    QCOMPARE(operator_->boxes, QStringList({kRun, kProg, "W:Communication failure"}));
+    QVERIFY(!form_->PortIsOpen());
+}
+
+TARNWICK_WINDOW_TEST_MAIN(ReliabilityTest)
+#include "reliability_test.moc"
