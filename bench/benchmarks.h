@@ -3,3 +3,7 @@
 // Each prints its figures to standard output, one "name: value" per line.
 void RunLinkBenchmarks();
 void RunHexBenchmarks();
+void RunFullFlashBenchmark();
+// `self` is this program's path: each measurement runs in a fresh process.
+void RunMemoryBenchmark(const char* self);
+int RunPeakMemoryChild(const char* name, const char* path);

@@ -1,11 +1,11 @@
 #include "benchmarks.h"
+#include "hex_images.h"
 #include "stats.h"
 
 #include "communic.h"
 #include "hex_records.h"
 #include "platform/time_source.h"
 #include "sim/simulated_board.h"
-#include "status_reporter.h"
 
 #include <cstdio>
 #include <string>
@@ -21,24 +21,6 @@ constexpr double kReadWordMs = 19.2;   // two instructions, no pause
 
 double ElapsedMs(std::uint64_t startNs) { return (platform::MonotonicNs() - startNs) / 1e6; }
 
-std::string Record(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data)
-{
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
-                                       static_cast<std::uint8_t>(address >> 8),
-                                       static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes) sum += b;
-    bytes.push_back(static_cast<std::uint8_t>(-sum));
-    std::string text = ":";
-    char pair[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        text += pair;
-    }
-    return text + "\r\n";
-}
-
 // 16-byte records over both 64 KiB halves of flash, switched by type 04,
 // repeated until the image is large: the shape avr-objcopy writes.
 std::string LargeValidImage()
@@ -46,16 +28,16 @@ std::string LargeValidImage()
     std::string half[2];
     std::vector<std::uint8_t> data(16);
     for (std::uint16_t upper = 0; upper < 2; ++upper) {
-        half[upper] = Record(0x04, 0, {0x00, static_cast<std::uint8_t>(upper)});
+        half[upper] = HexRecordText(0x04, 0, {0x00, static_cast<std::uint8_t>(upper)});
         for (std::uint32_t address = 0; address < 0x10000; address += 16) {
             for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(address + i * 7);
-            half[upper] += Record(0x00, static_cast<std::uint16_t>(address), data);
+            half[upper] += HexRecordText(0x00, static_cast<std::uint16_t>(address), data);
         }
     }
     std::string image;
     image.reserve(kCheckImageBytes + half[0].size() * 2);
     while (image.size() < kCheckImageBytes) image += half[0] + half[1];
-    return image + ":00000001FF\r\n";
+    return image + kHexEndRecord;
 }
 
 void MeasureCheckThroughput()
@@ -85,22 +67,12 @@ std::string SmallImage(std::size_t& words, std::size_t& dataRecords)
     for (std::uint16_t address = 0; address < 72; address += 16) {
         data.assign(address + 16 <= 72 ? 16 : 8, 0);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(address * 3 + i);
-        text += Record(0x00, address, data);
+        text += HexRecordText(0x00, address, data);
         ++dataRecords;
     }
     words = 36;
-    return text + ":00000001FF\r\n";
+    return text + kHexEndRecord;
 }
-
-// Keeps the last status text, to tell which verdict the verification gave.
-class LastStatus final : public TStatusReporter {
-public:
-    LastStatus() { MainForm = this; }
-    ~LastStatus() { MainForm = nullptr; }
-    void SetStatusText(const std::string& text) override { last = text; }
-    void SetProgress(int) override {}
-    std::string last;
-};
 
 // Real waits on the system clock: the calibrated busy-wait and real sleeps.
 void MeasurePassesPerWord()

@@ -2,14 +2,25 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // Prints the link's and the image transfer's figures on this machine. Runs
 // only against simulated boards; no serial device is opened.
+//
+//   tarnwick_bench [link|hex|flash|memory]...    (default: all of them)
 int main(int argc, char** argv)
 {
-    const bool onlyLink = argc > 1 && std::strcmp(argv[1], "link") == 0;
-    const bool onlyHex = argc > 1 && std::strcmp(argv[1], "hex") == 0;
-    if (!onlyHex) RunLinkBenchmarks();
-    if (!onlyLink) RunHexBenchmarks();
+    if (argc == 4 && std::strcmp(argv[1], "peak-memory") == 0) return RunPeakMemoryChild(argv[2], argv[3]);
+
+    auto wanted = [&](const char* name) {
+        if (argc == 1) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0) return true;
+        return false;
+    };
+    if (wanted("link")) RunLinkBenchmarks();
+    if (wanted("hex")) RunHexBenchmarks();
+    if (wanted("memory")) RunMemoryBenchmark("/proc/self/exe");
+    if (wanted("flash")) RunFullFlashBenchmark();
     return 0;
 }
