@@ -3,6 +3,7 @@
 // that makes every wait empty.
 
 #include "hex_map.h"
+#include "load_harness.h"
 #include "main_form.h"
 #include "platform/manual_time.h"
 #include "port_opener.h"
@@ -63,7 +64,7 @@ bool IsReadInstruction(const SimulatedBoard::Instruction& instruction)
 
 Q_DECLARE_METATYPE(Ending)
 
-class LoadSequenceTest : public QObject {
+class LoadSequenceTest : public QObject, LoadHarness {
     Q_OBJECT
 
 private slots:
@@ -79,27 +80,18 @@ private slots:
     void closeRequestDuringLoadIsIgnored();
 
 private:
-    template <typename T> T* Control(const char* name) const;
     QString Expand(QString text) const;
     void Load();
-    void UseBoardAsCom1();
     void ExpectFileProgrammed(const QString& hexPath);
     void ExpectSecondLoadWorks();
 
     QTemporaryDir files_;
     QString fixtures_;
-    std::unique_ptr<platform::ManualTime> time_;
-    std::unique_ptr<SimulatedBoard> board_;
-    std::unique_ptr<ScriptedOperator> operator_;
-    std::unique_ptr<TMainForm> form_;
-    int opens_ = 0;
 };
 
 void LoadSequenceTest::initTestCase()
 {
-    // Never the machine's own serial ports, whatever a test does.
-    for (const char* name : {"TARNWICK_COM1", "TARNWICK_COM2", "TARNWICK_COM3", "TARNWICK_COM4"})
-        qputenv(name, "sim");
+    KeepAwayFromSerialPorts();
     fixtures_ = QStringLiteral(TARNWICK_FIXTURES_DIR);
     QVERIFY(files_.isValid());
     const QDir dir(files_.path());
@@ -113,54 +105,15 @@ void LoadSequenceTest::initTestCase()
               ":00000001FF\r\n");
 }
 
-void LoadSequenceTest::init()
-{
-    time_ = std::make_unique<platform::ManualTime>();
-    time_->MakeWaitsEmpty();
-    platform::SetTimeSource(time_.get());
-    board_ = std::make_unique<SimulatedBoard>();
-    board_->SetJumper(SimulatedBoard::Jumper::Run);
-    UseBoardAsCom1();
-    operator_ = std::make_unique<ScriptedOperator>(*board_);
-    form_ = std::make_unique<TMainForm>();
-    MainForm = form_.get();
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-}
+void LoadSequenceTest::init() { SetUpWindow(); }
 
-void LoadSequenceTest::cleanup()
-{
-    MainForm = nullptr;
-    form_.reset();
-    operator_.reset();
-    SetPortOpener({});
-    board_.reset();
-    platform::SetTimeSource(nullptr);
-    time_.reset();
-    qputenv("TARNWICK_COM3", "sim");
-}
-
-template <typename T> T* LoadSequenceTest::Control(const char* name) const
-{
-    T* control = form_->findChild<T*>(name);
-    if (!control) qFatal("the window has no control %s", name);
-    return control;
-}
+void LoadSequenceTest::cleanup() { TearDownWindow(); }
 
 // Data rows name files relative to {dir} (the test's scratch folder) and
 // {fixtures}.
 QString LoadSequenceTest::Expand(QString text) const
 {
     return text.replace("{dir}", files_.path()).replace("{fixtures}", fixtures_);
-}
-
-void LoadSequenceTest::UseBoardAsCom1()
-{
-    SetPortOpener([this](const std::string& name) -> std::unique_ptr<SerialPort> {
-        ++opens_;
-        return name == "COM1" ? board_->Connect() : nullptr;
-    });
-    opens_ = 0;
 }
 
 void LoadSequenceTest::Load() { QTest::mouseClick(Control<QPushButton>("BtnLoad"), Qt::LeftButton); }

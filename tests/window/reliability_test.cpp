@@ -2,6 +2,7 @@
 // of the programming pass, and a port that another process holds.
 
 #include "hex_map.h"
+#include "load_harness.h"
 #include "main_form.h"
 #include "platform/linux_serial_port.h"
 #include "platform/manual_time.h"
@@ -78,7 +79,7 @@ enum class LinkFault { Unplugged, EchoStops };
 
 Q_DECLARE_METATYPE(LinkFault)
 
-class ReliabilityTest : public QObject {
+class ReliabilityTest : public QObject, LoadHarness {
     Q_OBJECT
 
 private slots:
@@ -94,69 +95,34 @@ private slots:
     void portHeldByAnotherProcess();
 
 private:
-    template <typename T> T* Control(const char* name) const;
     void Load(const QString& port, const QString& file);
     QString Status() const { return Control<QStatusBar>("StatusBar")->currentMessage(); }
-    void UseBoardAsCom1();
     void ExpectBlinkLoads();
 
     QTemporaryDir files_;
     QString fixtures_;
-    std::unique_ptr<platform::ManualTime> time_;
-    std::unique_ptr<SimulatedBoard> board_;
-    std::unique_ptr<ScriptedOperator> operator_;
-    std::unique_ptr<TMainForm> form_;
     std::unique_ptr<StatusHistory> history_;
 };
 
 void ReliabilityTest::initTestCase()
 {
-    for (const char* name : {"TARNWICK_COM1", "TARNWICK_COM2", "TARNWICK_COM3", "TARNWICK_COM4"})
-        qputenv(name, "sim");
+    KeepAwayFromSerialPorts();
     fixtures_ = QStringLiteral(TARNWICK_FIXTURES_DIR);
     QVERIFY(files_.isValid());
 }
 
 void ReliabilityTest::init()
 {
-    time_ = std::make_unique<platform::ManualTime>();
-    time_->MakeWaitsEmpty();
-    platform::SetTimeSource(time_.get());
-    board_ = std::make_unique<SimulatedBoard>();
-    UseBoardAsCom1();
-    operator_ = std::make_unique<ScriptedOperator>(*board_);
-    form_ = std::make_unique<TMainForm>();
+    SetUpWindow();
+    // Every status text passes through the history on its way to the window.
     history_ = std::make_unique<StatusHistory>(form_.get());
     MainForm = history_.get();
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
 
 void ReliabilityTest::cleanup()
 {
-    MainForm = nullptr;
+    TearDownWindow();
     history_.reset();
-    form_.reset();
-    operator_.reset();
-    SetPortOpener({});
-    board_.reset();
-    platform::SetTimeSource(nullptr);
-    time_.reset();
-    qputenv("TARNWICK_COM2", "sim");
-}
-
-template <typename T> T* ReliabilityTest::Control(const char* name) const
-{
-    T* control = form_->findChild<T*>(name);
-    if (!control) qFatal("the window has no control %s", name);
-    return control;
-}
-
-void ReliabilityTest::UseBoardAsCom1()
-{
-    SetPortOpener([this](const std::string& name) -> std::unique_ptr<SerialPort> {
-        return name == "COM1" ? board_->Connect() : nullptr;
-    });
 }
 
 void ReliabilityTest::Load(const QString& port, const QString& file)
@@ -199,7 +165,6 @@ void ReliabilityTest::hundredLoadsLeakNeitherMemoryNorDescriptors()
     long residentAtTen = 0;
     int descriptorsAtTen = 0;
     for (int load = 1; load <= 100; ++load) {
-        board_->SetJumper(SimulatedBoard::Jumper::Run);
         Load("COM1", file);
         QVERIFY2(Status() == kVerified, qPrintable(QString("Load %1: %2").arg(load).arg(Status())));
         QVERIFY(!FirstDifference(board_->Flash(), expected));
@@ -232,7 +197,6 @@ void ReliabilityTest::linkFaultDuringProgramming()
     QFETCH(LinkFault, fault);
     if (fault == LinkFault::Unplugged) board_->UnplugAfter(kInstructionsBeforeFault);
     else board_->StopEchoingAfter(kInstructionsBeforeFault);
-    board_->SetJumper(SimulatedBoard::Jumper::Run);
 
     Load("COM1", fixtures_ + "/table.hex");
 
@@ -250,7 +214,6 @@ void ReliabilityTest::linkFaultDuringProgramming()
 void ReliabilityTest::stuckBitIsFoundByTheVerification()
 {
     board_->SetStuckBit(0x11, 2); // word 8's high byte, 0xC3 in table.hex, reads 0xC7
-    board_->SetJumper(SimulatedBoard::Jumper::Run);
 
     Load("COM1", fixtures_ + "/table.hex");
 

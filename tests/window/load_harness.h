@@ -1,0 +1,76 @@
+#pragma once
+
+#include "main_form.h"
+#include "platform/manual_time.h"
+#include "port_opener.h"
+#include "scripted_operator.h"
+#include "sim/simulated_board.h"
+#include "status_reporter.h"
+
+#include <QTest>
+
+#include <memory>
+
+// The real window wired for Load tests: a clock that makes every wait
+// empty, a simulated board on COM1 that the test keeps (JP2 in RUN, where
+// the operator leaves it between Loads), an operator answering every box,
+// and the window reporting through MainForm. Never a serial device: every
+// TARNWICK_COMn names the simulated board.
+class LoadHarness {
+protected:
+    static void KeepAwayFromSerialPorts()
+    {
+        for (const char* name : {"TARNWICK_COM1", "TARNWICK_COM2", "TARNWICK_COM3", "TARNWICK_COM4"})
+            qputenv(name, "sim");
+    }
+
+    void SetUpWindow()
+    {
+        time_ = std::make_unique<platform::ManualTime>();
+        time_->MakeWaitsEmpty();
+        platform::SetTimeSource(time_.get());
+        board_ = std::make_unique<SimulatedBoard>();
+        board_->SetJumper(SimulatedBoard::Jumper::Run);
+        UseBoardAsCom1();
+        operator_ = std::make_unique<ScriptedOperator>(*board_);
+        form_ = std::make_unique<TMainForm>();
+        MainForm = form_.get();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void TearDownWindow()
+    {
+        MainForm = nullptr;
+        form_.reset();
+        operator_.reset();
+        SetPortOpener({});
+        board_.reset();
+        platform::SetTimeSource(nullptr);
+        time_.reset();
+        KeepAwayFromSerialPorts();
+    }
+
+    // COM1 is the board; every other port cannot be opened. Counts opens.
+    void UseBoardAsCom1()
+    {
+        SetPortOpener([this](const std::string& name) -> std::unique_ptr<SerialPort> {
+            ++opens_;
+            return name == "COM1" ? board_->Connect() : nullptr;
+        });
+        opens_ = 0;
+    }
+
+    template <typename T> T* Control(const char* name) const
+    {
+        T* control = form_->findChild<T*>(name);
+        if (!control) qFatal("the window has no control %s", name);
+        return control;
+    }
+
+    std::unique_ptr<platform::ManualTime> time_;
+    std::unique_ptr<SimulatedBoard> board_;
+    std::unique_ptr<ScriptedOperator> operator_;
+    std::unique_ptr<TMainForm> form_;
+    int opens_ = 0;
+};
