@@ -3,6 +3,8 @@
 // Builders for Intel HEX text in tests, written apart from the program's
 // reader so that they cannot share its mistakes.
 
+#include "hex_record_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,25 +19,6 @@
 #include <vector>
 
 namespace hextest {
-
-// One record, upper-case digits, correct checksum, no line end.
-inline std::string Record(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data)
-{
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
-                                       static_cast<std::uint8_t>(address >> 8),
-                                       static_cast<std::uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes) sum += b;
-    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
-    std::string text = ":";
-    for (std::uint8_t b : bytes) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        text += pair;
-    }
-    return text;
-}
 
 // The image in a heap block of exactly its length, so that the address
 // sanitizer catches any read behind its end.
