@@ -1,5 +1,6 @@
 #include "benchmarks.h"
 #include "hex_images.h"
+#include "recording_reporter.h"
 #include "stats.h"
 
 #include "communic.h"
@@ -35,7 +36,7 @@ std::string FullFlashImage()
 void RunFullFlashBenchmark()
 {
     platform::SetTimeSource(nullptr);
-    LastStatus status;
+    RecordingReporter status;
     TDelayLoop delay;
     SimulatedBoard board(kFlashWords);
     auto port = board.Connect();
@@ -54,6 +55,6 @@ void RunFullFlashBenchmark()
     const double mandatedSeconds =
         (500 + 2 * kEnableMs + records * kEnableMs + kFlashWords * (kWriteWordMs + kReadWordMs)) / 1000.0;
     PrintAgainstMandate("Full 2 KiB flash: calibrate, erase, program and verify", seconds, mandatedSeconds, "s");
-    std::printf("Full 2 KiB flash verdict: %s\n", status.last.c_str());
+    std::printf("Full 2 KiB flash verdict: %s\n", status.LastStatus().c_str());
     std::printf("Full 2 KiB flash timing violations: %zu\n", board.Violations().size());
 }

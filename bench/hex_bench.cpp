@@ -1,5 +1,6 @@
 #include "benchmarks.h"
 #include "hex_images.h"
+#include "recording_reporter.h"
 #include "stats.h"
 
 #include "communic.h"
@@ -78,7 +79,7 @@ std::string SmallImage(std::size_t& words, std::size_t& dataRecords)
 void MeasurePassesPerWord()
 {
     platform::SetTimeSource(nullptr);
-    LastStatus status;
+    RecordingReporter status;
     TDelayLoop delay;
     delay.Calibrate();
     SimulatedBoard board;
@@ -102,7 +103,7 @@ void MeasurePassesPerWord()
     PrintAgainstMandate("ProgramHexImage per word", programMs / words, mandatedWriteMs, "ms");
     PrintAgainstMandate("VerifyHexImage per word", verifyMs / words, kReadWordMs, "ms");
     std::printf("Passes programmed: %s\n", programmed ? "yes" : "no");
-    std::printf("Passes verdict: %s\n", status.last.c_str());
+    std::printf("Passes verdict: %s\n", status.LastStatus().c_str());
     std::printf("Passes timing violations: %zu\n", board.Violations().size());
 }
 

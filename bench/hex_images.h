@@ -1,7 +1,6 @@
 #pragma once
 
 #include "hex_record_text.h"
-#include "status_reporter.h"
 
 #include <cstdint>
 #include <string>
@@ -14,13 +13,3 @@ inline std::string HexRecordText(std::uint8_t type, std::uint16_t address, const
 }
 
 inline const std::string kHexEndRecord = ":00000001FF\r\n";
-
-// Keeps the last status text, to tell which verdict a pass gave.
-class LastStatus final : public TStatusReporter {
-public:
-    LastStatus() { MainForm = this; }
-    ~LastStatus() { MainForm = nullptr; }
-    void SetStatusText(const std::string& text) override { last = text; }
-    void SetProgress(int) override {}
-    std::string last;
-};

@@ -1,5 +1,6 @@
 #include "benchmarks.h"
 #include "hex_images.h"
+#include "recording_reporter.h"
 
 #include "communic.h"
 #include "image_file.h"
@@ -76,7 +77,7 @@ int RunPeakMemoryChild(const char* name, const char* path)
     platform::ManualTime time;
     time.MakeWaitsEmpty();
     platform::SetTimeSource(&time);
-    LastStatus status;
+    RecordingReporter status;
     SimulatedBoard board;
     auto port = board.Connect();
     TDelayLoop delay;
@@ -91,7 +92,7 @@ int RunPeakMemoryChild(const char* name, const char* path)
     if (ProgramHexImage(&link, image->data(), image->size())) VerifyHexImage(&link, image->data(), image->size());
     image.reset();
     std::printf("Peak memory, %s: %.1f MiB (%.1f MiB before reading it; last status \"%s\")\n", name,
-                PeakResidentKiB() / 1024.0, before / 1024.0, status.last.c_str());
+                PeakResidentKiB() / 1024.0, before / 1024.0, status.LastStatus().c_str());
     platform::SetTimeSource(nullptr);
     return 0;
 }

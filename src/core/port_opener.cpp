@@ -20,7 +20,7 @@ SimulatedBoard& SimulatedBoardFor(const std::string& target)
     auto& board = boards[target];
     if (!board) {
         board = std::make_unique<SimulatedBoard>();
-        if (target.rfind(kSimFilePrefix, 0) == 0) board->AttachFlashFile(target.substr(4));
+        if (target.rfind(kSimFilePrefix, 0) == 0) board->AttachFlashFile(target.substr(sizeof kSimFilePrefix - 1));
     }
     return *board;
 }
