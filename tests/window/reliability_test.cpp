@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -53,8 +54,12 @@ private:
 
 int OpenFileDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
 
+// Resident memory of the process after the allocator has handed back what
+// it keeps free: glibc holds on to a freed image for reuse (in whichever
+// arena served it), which is no leak but would read as one.
 long ResidentBytes()
 {
+    ::malloc_trim(0);
     QFile statm("/proc/self/statm");
     if (!statm.open(QIODevice::ReadOnly)) return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
@@ -246,7 +251,9 @@ pid_t StartPortHolder(const std::string& device, bool byFlockCommand)
         ::close(ready[0]);
         if (byFlockCommand) {
             ::dup2(ready[1], STDOUT_FILENO);
-            ::execlp("flock", "flock", "--exclusive", "--nonblock", device.c_str(), "sh", "-c",
+            // --no-fork: flock becomes the command, so when this one process
+            // is reaped the lock is gone.
+            ::execlp("flock", "flock", "--exclusive", "--nonblock", "--no-fork", device.c_str(), "sh", "-c",
                      "echo held; exec sleep 600", static_cast<char*>(nullptr));
             ::_exit(127);
         }
