@@ -46,7 +46,7 @@ void RunFullFlashBenchmark()
 
     const std::uint64_t start = platform::MonotonicNs();
     delay.Calibrate();
-    const bool answered = EnableAndErase(&link) == 0x53;
+    const bool answered = EnableAndErase(&link) == kChipAnswered;
     const bool programmed = answered && ProgramHexImage(&link, image, text.size());
     if (programmed) VerifyHexImage(&link, image, text.size());
     const double seconds = SecondsSince(start);

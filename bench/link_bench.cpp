@@ -63,7 +63,7 @@ void RunLinkBenchmarks()
     SimulatedBoard board;
     auto port = board.Connect();
     TProgrammerLink link{port.get(), &delay};
-    if (EnableAndErase(&link) != 0x53) {
+    if (EnableAndErase(&link) != kChipAnswered) {
         std::printf("simulated board did not answer\n");
         return;
     }

@@ -25,7 +25,6 @@ const QString kReloadJumperBox = QStringLiteral(
     "Then press OK to load the program");
 const QString kFileErrorBox = QStringLiteral("Error opening file ");
 
-constexpr std::uint8_t kChipAnswered = 0x53;
 // Lets the window repaint where the first prompt covered it and show what
 // opening the port wrote on the status line.
 constexpr int kPumpsAfterOpen = 100;

@@ -49,12 +49,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    void FormCreate();
-    void BitBtn2Click();
-    void SpeedButton1Click();
-    void BtnLoadClick();
+    // The window's handlers, named after their control and event.
+    void FormCreate();        // the window is built: COM1 and the placeholder
+    void BitBtn2Click();      // Quit
+    void SpeedButton1Click(); // the folder button beside the file field
+    void BtnLoadClick();      // Load: the whole job, in load_sequence.cpp
 
 private:
+    // The port, opened by the Load and closed on every way out of it.
     bool OpenPort();
     void ClosePort();
     void ShowStatusNow(const QString& text);
@@ -65,7 +67,7 @@ private:
     QFileDialog* OpenDialog = nullptr; // a child of the window
     // The open port, or null while none is open. Only OpenPort and
     // ClosePort change it.
-    std::unique_ptr<SerialPort> PortHandle;
+    std::unique_ptr<platform::SerialPort> PortHandle;
     TDelayLoop Delay;
     bool LoadRunning = false;
 };

@@ -8,10 +8,9 @@ namespace {
 
 constexpr std::uint32_t kPhaseNs = 100000;
 constexpr std::uint32_t kByteWritePauseMs = 4;
-constexpr std::uint8_t kEnableEcho = 0x53;
 
 // The instruction set's first bytes.
-constexpr std::uint8_t kProgrammingEnable[] = {0xAC, 0x53, 0x00, 0x00};
+constexpr std::uint8_t kProgrammingEnable[] = {0xAC, kChipAnswered, 0x00, 0x00};
 constexpr std::uint8_t kChipErase[] = {0xAC, 0x80, 0x00, 0x00};
 constexpr std::uint8_t kWriteHighByte = 0x48;
 constexpr std::uint8_t kWriteLowByte = 0x40;
@@ -62,7 +61,7 @@ void ShowProgress(int position)
 
 std::uint8_t ExchangeByte(const TProgrammerLink* link, std::uint8_t value)
 {
-    SerialPort& port = *link->Port;
+    platform::SerialPort& port = *link->Port;
     port.SetRts(true); // clock at rest, even if it already is
     std::uint8_t received = 0;
     for (int bit = 7; bit >= 0; --bit) {
@@ -91,7 +90,7 @@ std::uint8_t EnableAndErase(const TProgrammerLink* link)
 
 bool EnableProgramming(const TProgrammerLink* link)
 {
-    if (SendInstruction(link, kProgrammingEnable).echo == kEnableEcho) return true;
+    if (SendInstruction(link, kProgrammingEnable).echo == kChipAnswered) return true;
     return ReportLineError("Chip detection failed.", 0);
 }
 

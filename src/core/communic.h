@@ -11,9 +11,13 @@
 // What the exchange, the device commands and both passes work with: the
 // open port and the calibrated delay. It owns neither.
 struct TProgrammerLink {
-    SerialPort* Port;
+    platform::SerialPort* Port;
     TDelayLoop* Delay;
 };
+
+// What a chip echoes during Programming Enable when it answers: the
+// instruction's own second byte, 0x53 ("S").
+inline constexpr std::uint8_t kChipAnswered = 0x53;
 
 // --- Status line -----------------------------------------------------------
 

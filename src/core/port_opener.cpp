@@ -25,13 +25,13 @@ SimulatedBoard& SimulatedBoardFor(const std::string& target)
     return *board;
 }
 
-std::unique_ptr<SerialPort> OpenDefault(const std::string& portName)
+std::unique_ptr<platform::SerialPort> OpenDefault(const std::string& portName)
 {
     const std::string target = PortTarget(portName);
     if (target.empty()) return nullptr;
     if (target == kSimTarget || target.rfind(kSimFilePrefix, 0) == 0)
         return SimulatedBoardFor(target).Connect();
-    return LinuxSerialPort::Open(target);
+    return platform::LinuxSerialPort::Open(target);
 }
 
 PortOpener& CurrentOpener()
@@ -52,7 +52,7 @@ std::string PortTarget(const std::string& portName)
     return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
 }
 
-std::unique_ptr<SerialPort> OpenPortByName(const std::string& portName)
+std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName)
 {
     const PortOpener& opener = CurrentOpener();
     return opener ? opener(portName) : OpenDefault(portName);

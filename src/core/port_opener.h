@@ -10,10 +10,10 @@
 // "COM1".."COM4". By default "COMn" is /dev/ttyS(n-1); TARNWICK_COMn names
 // another device instead, or "sim" for a simulated board kept in memory, or
 // "sim:FILE" for one whose flash is kept in FILE.
-using PortOpener = std::function<std::unique_ptr<SerialPort>(const std::string& portName)>;
+using PortOpener = std::function<std::unique_ptr<platform::SerialPort>(const std::string& portName)>;
 
 // Opens `portName` with the opener in force; null when it cannot be opened.
-std::unique_ptr<SerialPort> OpenPortByName(const std::string& portName);
+std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName);
 
 // Replaces the opener (tests hand out connections to a board they keep);
 // an empty function restores the default.

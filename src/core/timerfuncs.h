@@ -55,7 +55,7 @@ std::uint32_t RateFromCount(std::int32_t loops, std::uint32_t startTick, std::ui
 
 // The short-lived thread that ends the measuring interval: it sleeps 500 ms
 // at time-critical priority and then sets its target's Expired flag.
-class TNTimer final : public TThread {
+class TNTimer final : public platform::TThread {
 public:
     explicit TNTimer(TDelayLoop* target) : Target(target) {}
     ~TNTimer() override { WaitFor(); }

@@ -1,6 +1,8 @@
 #include "board_fixture.h"
 #include "communic.h"
-#include "hex_test_text.h"
+#include "exact_image.h"
+#include "hex_decode.h"
+#include "hex_record_text.h"
 
 #include <gtest/gtest.h>
 

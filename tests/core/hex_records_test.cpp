@@ -1,5 +1,6 @@
 #include "hex_records.h"
-#include "hex_test_text.h"
+#include "exact_image.h"
+#include "hex_record_text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+using platform::LinuxSerialPort;
+
 termios SettingsOf(const std::string& path)
 {
     termios settings{};

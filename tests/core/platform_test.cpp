@@ -9,7 +9,7 @@
 
 namespace {
 
-class RecordingThread final : public TThread {
+class RecordingThread final : public platform::TThread {
 public:
     ~RecordingThread() override { WaitFor(); }
     std::atomic<int> runs{0};

@@ -30,7 +30,7 @@ struct BoardFixture {
     platform::ManualTime time;
     SimulatedBoard board;
     TDelayLoop delay;
-    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<platform::SerialPort> port;
     TProgrammerLink link{};
     RecordingReporter reporter;
 };

@@ -9,7 +9,7 @@
 
 // A port that writes down every line operation and answers CTS reads from
 // a script: the n-th read (from 0) returns ctsScript(n).
-class RecordingPort final : public SerialPort {
+class RecordingPort final : public platform::SerialPort {
 public:
     bool SetRts(bool asserted) override { return Record(asserted ? "SETRTS" : "CLRRTS"); }
     bool SetDtr(bool asserted) override { return Record(asserted ? "SETDTR" : "CLRDTR"); }

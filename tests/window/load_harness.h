@@ -54,7 +54,7 @@ protected:
     // COM1 is the board; every other port cannot be opened. Counts opens.
     void UseBoardAsCom1()
     {
-        SetPortOpener([this](const std::string& name) -> std::unique_ptr<SerialPort> {
+        SetPortOpener([this](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
             ++opens_;
             return name == "COM1" ? board_->Connect() : nullptr;
         });

@@ -2,7 +2,7 @@
 // test keeps, an operator that answers the boxes and moves JP2, and a clock
 // that makes every wait empty.
 
-#include "hex_map.h"
+#include "hex_decode.h"
 #include "load_harness.h"
 #include "main_form.h"
 #include "platform/manual_time.h"
@@ -120,9 +120,9 @@ void LoadSequenceTest::Load() { QTest::mouseClick(Control<QPushButton>("BtnLoad"
 
 void LoadSequenceTest::ExpectFileProgrammed(const QString& hexPath)
 {
-    const auto expected = ReadHexMap(hexPath);
-    QVERIFY2(!expected.empty(), qPrintable(hexPath));
-    const auto difference = FirstDifference(board_->Flash(), expected);
+    const auto expected = hextest::DecodeWellFormedFile(hexPath.toStdString());
+    QVERIFY2(!expected.bytes.empty(), qPrintable(hexPath));
+    const auto difference = hextest::FirstDifference(board_->Flash(), expected);
     QVERIFY2(!difference, qPrintable(QString("flash differs at byte 0x%1").arg(difference.value_or(0), 0, 16)));
 }
 
@@ -223,7 +223,7 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
     QFETCH(int, instructions);
     for (QString& box : boxes) box = Expand(box);
 
-    std::unique_ptr<SerialPort> heldElsewhere;
+    std::unique_ptr<platform::SerialPort> heldElsewhere;
     switch (ending) {
     case Ending::CancelRun: operator_->cancelAt = ScriptedOperator::kRunPrompt; break;
     case Ending::CancelProg: operator_->cancelAt = ScriptedOperator::kProgPrompt; break;

@@ -1,7 +1,7 @@
 // The Load under strain: a hundred in a row, a link that breaks in the middle
 // of the programming pass, and a port that another process holds.
 
-#include "hex_map.h"
+#include "hex_decode.h"
 #include "load_harness.h"
 #include "main_form.h"
 #include "platform/linux_serial_port.h"
@@ -147,7 +147,7 @@ void ReliabilityTest::ExpectBlinkLoads()
     QCoreApplication::processEvents();
     Load("COM1", fixtures_ + "/blink.hex");
     QCOMPARE(Status(), kVerified);
-    QVERIFY(!FirstDifference(board_->Flash(), ReadHexMap(fixtures_ + "/blink.hex")));
+    QVERIFY(!hextest::FirstDifference(board_->Flash(), hextest::DecodeWellFormedFile((fixtures_ + "/blink.hex").toStdString())));
     QVERIFY(!board_->IsConnected());
 }
 
@@ -165,14 +165,14 @@ void ReliabilityTest::hundredLoadsLeakNeitherMemoryNorDescriptors()
         big.write(source.readAll());
         big.write(QByteArray(kTrailer, 'Z'));
     }
-    const auto expected = ReadHexMap(file);
+    const auto expected = hextest::DecodeWellFormedFile(file.toStdString());
 
     long residentAtTen = 0;
     int descriptorsAtTen = 0;
     for (int load = 1; load <= 100; ++load) {
         Load("COM1", file);
         QVERIFY2(Status() == kVerified, qPrintable(QString("Load %1: %2").arg(load).arg(Status())));
-        QVERIFY(!FirstDifference(board_->Flash(), expected));
+        QVERIFY(!hextest::FirstDifference(board_->Flash(), expected));
         QVERIFY(!board_->IsConnected());
         if (load == 10) {
             residentAtTen = ResidentBytes();
@@ -258,7 +258,7 @@ pid_t StartPortHolder(const std::string& device, bool byFlockCommand)
             ::_exit(127);
         }
         // Opens the port the way this program does.
-        auto port = LinuxSerialPort::Open(device);
+        auto port = platform::LinuxSerialPort::Open(device);
         if (!port || ::write(ready[1], "held\n", 5) != 5) ::_exit(1);
         ::pause();
         ::_exit(0);

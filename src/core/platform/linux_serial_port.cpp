@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace platform {
 namespace {
 
 std::unique_ptr<LinuxSerialPort> Fail(std::string* error, const std::string& what, int fd = -1)
@@ -68,3 +69,5 @@ bool LinuxSerialPort::ReadCts(bool& asserted)
     asserted = (status & TIOCM_CTS) != 0;
     return true;
 }
+
+} // namespace platform

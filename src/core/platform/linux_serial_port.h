@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+
 // A serial device opened for its modem lines only: exclusive (TIOCEXCL and a
 // non-blocking flock), hardware flow control off, every other line setting
 // left as it was, DTR and RTS asserted after the open.
@@ -30,3 +32,5 @@ private:
 
     int fd_;
 };
+
+} // namespace platform

@@ -4,6 +4,8 @@
 // The byte exchange talks to this interface only; it never sees a file
 // descriptor. Two implementations exist: the Linux serial port and the
 // simulated board's connection.
+namespace platform {
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -19,3 +21,5 @@ public:
     // not be read; `asserted` is then left unchanged.
     virtual bool ReadCts(bool& asserted) = 0;
 };
+
+} // namespace platform

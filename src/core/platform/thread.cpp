@@ -44,8 +44,6 @@ int CurrentThreadNiceness()
     return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
 }
 
-} // namespace platform
-
 TThread::~TThread() { WaitFor(); }
 
 void TThread::Resume()
@@ -59,3 +57,5 @@ void TThread::WaitFor()
 {
     if (thread_.joinable()) thread_.join();
 }
+
+} // namespace platform

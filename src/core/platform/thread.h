@@ -19,8 +19,6 @@ int CurrentThreadNiceness();
 // The niceness that `priority` maps to.
 int NicenessFor(ThreadPriority priority);
 
-} // namespace platform
-
 // A thread object with the classic life cycle: created suspended, started
 // once by Resume(), joined by WaitFor(), then deleted. Subclasses put the
 // thread's work in Execute(). WaitFor() must have returned before a
@@ -44,3 +42,5 @@ private:
     std::thread thread_;
     bool started_ = false;
 };
+
+} // namespace platform

@@ -10,7 +10,23 @@ namespace {
 
 constexpr std::uint8_t kErased = 0xFF;
 
-class BoardConnection final : public SerialPort {
+// The chip's instruction codes, named here as the board decodes them. Kept
+// apart from the programmer's own constants on purpose: the board is an
+// independent check of what the programmer sends.
+namespace opcode {
+constexpr std::uint8_t kEnableOrErase = 0xAC; // first byte of both
+constexpr std::uint8_t kEnableSecond = 0x53;
+constexpr std::uint8_t kEraseSecond = 0x80;
+constexpr std::uint8_t kWriteFlashLow = 0x40;
+constexpr std::uint8_t kWriteFlashHigh = 0x48;
+constexpr std::uint8_t kReadFlashLow = 0x20;
+constexpr std::uint8_t kReadFlashHigh = 0x28;
+} // namespace opcode
+
+bool IsRead(std::uint8_t code) { return code == opcode::kReadFlashLow || code == opcode::kReadFlashHigh; }
+bool IsWrite(std::uint8_t code) { return code == opcode::kWriteFlashLow || code == opcode::kWriteFlashHigh; }
+
+class BoardConnection final : public platform::SerialPort {
 public:
     explicit BoardConnection(SimulatedBoard& board) : board_(board) {}
     ~BoardConnection() override { board_.Disconnect(); }
@@ -25,12 +41,12 @@ private:
 
 bool IsProgrammingEnable(const std::array<std::uint8_t, 4>& bytes)
 {
-    return bytes[0] == 0xAC && bytes[1] == 0x53;
+    return bytes[0] == opcode::kEnableOrErase && bytes[1] == opcode::kEnableSecond;
 }
 
 bool IsChipErase(const std::array<std::uint8_t, 4>& bytes)
 {
-    return bytes[0] == 0xAC && bytes[1] == 0x80;
+    return bytes[0] == opcode::kEnableOrErase && bytes[1] == opcode::kEraseSecond;
 }
 
 } // namespace
@@ -39,7 +55,7 @@ SimulatedBoard::SimulatedBoard(std::size_t flashWords) : flash_(flashWords * 2, 
 
 SimulatedBoard::~SimulatedBoard() = default;
 
-std::unique_ptr<SerialPort> SimulatedBoard::Connect()
+std::unique_ptr<platform::SerialPort> SimulatedBoard::Connect()
 {
     if (connected_ || unplugged_) return nullptr;
     connected_ = true;
@@ -188,9 +204,9 @@ std::uint8_t SimulatedBoard::NextOutputByte() const
     const std::uint8_t previous = current_[(byteIndex_ + 3) % 4];
     if (byteIndex_ == 2 && echoFailsAfter_ == std::size_t{0})
         return static_cast<std::uint8_t>(~previous);
-    if (byteIndex_ == 3 && enabled_ && (current_[0] == 0x28 || current_[0] == 0x20)) {
+    if (byteIndex_ == 3 && enabled_ && IsRead(current_[0])) {
         const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
-        return ReadFlashByte(ByteAddress(word, current_[0] == 0x28));
+        return ReadFlashByte(ByteAddress(word, current_[0] == opcode::kReadFlashHigh));
     }
     return previous;
 }
@@ -214,11 +230,11 @@ void SimulatedBoard::Execute()
         std::fill(flash_.begin(), flash_.end(), kErased);
         for (const auto& [address, mask] : stuckBits_)
             if (address < flash_.size()) flash_[address] |= mask;
-    } else if (current_[0] == 0x48 || current_[0] == 0x40) {
+    } else if (IsWrite(current_[0])) {
         const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
-        WriteFlashByte(ByteAddress(word, current_[0] == 0x48), current_[3]);
+        WriteFlashByte(ByteAddress(word, current_[0] == opcode::kWriteFlashHigh), current_[3]);
         lastWriteNs_ = now;
-    } else if (current_[0] != 0x28 && current_[0] != 0x20) {
+    } else if (!IsRead(current_[0])) {
         executed = false;
     }
     instructions_.push_back({current_, currentStartNs_, executed});

@@ -42,7 +42,7 @@ public:
     // a real open. Only one at a time: null while another is connected.
     // Connecting resets the chip's serial interface, as the board's power-up
     // does. The board must outlive the port.
-    std::unique_ptr<SerialPort> Connect();
+    std::unique_ptr<platform::SerialPort> Connect();
     bool IsConnected() const { return connected_; }
 
     // The operator's jumper. Moving it to PROG resets the chip, which then

@@ -1,41 +1,20 @@
 #pragma once
 
-// Builders for Intel HEX text in tests, written apart from the program's
-// reader so that they cannot share its mistakes.
-
-#include "hex_record_text.h"
+// The tests' own Intel HEX decoder, for the core's tests and the window's
+// alike. Written apart from the program's reader so that it cannot share
+// that reader's mistakes. It trusts its input: fixtures only.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace hextest {
-
-// The image in a heap block of exactly its length, so that the address
-// sanitizer catches any read behind its end.
-class ExactImage {
-public:
-    explicit ExactImage(const std::string& text)
-        : size_(text.size()), bytes_(new std::uint8_t[text.size()])
-    {
-        std::memcpy(bytes_.get(), text.data(), size_);
-    }
-    const std::uint8_t* data() const { return bytes_.get(); }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t size_;
-    std::unique_ptr<std::uint8_t[]> bytes_;
-};
 
 inline std::string ReadFile(const std::string& path)
 {
@@ -45,7 +24,8 @@ inline std::string ReadFile(const std::string& path)
 }
 
 // What a well-formed file puts into flash: byte address -> byte, plus the
-// number of data records. Trusts its input; fixtures only.
+// number of data records. Types 00, 01, 02 and 04; nothing after the end
+// record is looked at.
 struct DecodedImage {
     std::map<std::uint32_t, std::uint8_t> bytes;
     std::size_t dataRecords = 0;
@@ -77,6 +57,21 @@ inline DecodedImage DecodeWellFormed(const std::string& text)
             decoded.bytes[base + address + i] = static_cast<std::uint8_t>(field(9 + 2 * i, 2));
     }
     return decoded;
+}
+
+inline DecodedImage DecodeWellFormedFile(const std::string& path) { return DecodeWellFormed(ReadFile(path)); }
+
+// The first flash byte that differs from what the file names (0xFF where it
+// names nothing), or nothing when flash holds exactly the file.
+template <typename Flash>
+std::optional<std::uint32_t> FirstDifference(const Flash& flash, const DecodedImage& expected)
+{
+    for (std::uint32_t address = 0; address < flash.size(); ++address) {
+        const auto named = expected.bytes.find(address);
+        const std::uint8_t want = named == expected.bytes.end() ? 0xFF : named->second;
+        if (flash[address] != want) return address;
+    }
+    return std::nullopt;
 }
 
 } // namespace hextest
