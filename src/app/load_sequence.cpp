@@ -1,6 +1,7 @@
 // The Load button: leads the operator through the jumper moves, opens the
 // port, finds and erases the chip, then programs and verifies the file.
-// Every way out that opened the port closes it again.
+// Every way out that opened the port closes it again, an error thrown from
+// deep inside included.
 
 #include "main_form.h"
 
@@ -11,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <exception>
 
 namespace {
 
@@ -24,6 +27,8 @@ const QString kReloadJumperBox = QStringLiteral(
     "Communication ok. Move JP2 to RUN position and back to PROG position (can sometimes be omitted). "
     "Then press OK to load the program");
 const QString kFileErrorBox = QStringLiteral("Error opening file ");
+// For an error that carries no message of its own.
+const QString kUnknownErrorBox = QStringLiteral("The Load ended with an unknown error.");
 
 // Lets the window repaint where the first prompt covered it and show what
 // opening the port wrote on the status line.
@@ -53,9 +58,26 @@ void Warn(QWidget* parent, const QString& text) { ShowMessageBox(parent, TBoxKin
 
 } // namespace
 
+// An error thrown inside a Load (no thread for the calibration, memory
+// gone) ends at this edge: it must not unwind through Qt's signal delivery,
+// and the port must not stay open behind it. The operator sees the message
+// in a warning box and can press Load again.
 void TMainForm::BtnLoadClick()
 {
     const TLoadRunning busy(LoadRunning);
+    try {
+        RunLoad();
+    } catch (const std::exception& error) {
+        ClosePort();
+        Warn(this, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ClosePort();
+        Warn(this, kUnknownErrorBox);
+    }
+}
+
+void TMainForm::RunLoad()
+{
     if (ui->EdtFile->text() == NoFileText) {
         Warn(this, kNoFileBox);
         return;

@@ -56,6 +56,8 @@ private slots:
     void BtnLoadClick();      // Load: the whole job, in load_sequence.cpp
 
 private:
+    // The Load itself, behind BtnLoadClick's error edge.
+    void RunLoad();
     // The port, opened by the Load and closed on every way out of it.
     bool OpenPort();
     void ClosePort();

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -60,9 +62,54 @@ bool IsReadInstruction(const SimulatedBoard::Instruction& instruction)
     return instruction.bytes[0] == 0x20 || instruction.bytes[0] == 0x28;
 }
 
+// What a port operation throws in the error-edge tests.
+enum class Thrown { BadAlloc, RuntimeError, NotAnException };
+
+// The board's port, but the line operation numbered `failAt` (from 0)
+// throws, as when memory runs out deep inside a Load.
+class ThrowingPort final : public platform::SerialPort {
+public:
+    ThrowingPort(std::unique_ptr<platform::SerialPort> inner, int failAt, Thrown thrown)
+        : inner_(std::move(inner)), failAt_(failAt), thrown_(thrown)
+    {
+    }
+    bool SetRts(bool asserted) override
+    {
+        Count();
+        return inner_->SetRts(asserted);
+    }
+    bool SetDtr(bool asserted) override
+    {
+        Count();
+        return inner_->SetDtr(asserted);
+    }
+    bool ReadCts(bool& asserted) override
+    {
+        Count();
+        return inner_->ReadCts(asserted);
+    }
+
+private:
+    void Count()
+    {
+        if (operations_++ != failAt_) return;
+        switch (thrown_) {
+        case Thrown::BadAlloc: throw std::bad_alloc();
+        case Thrown::RuntimeError: throw std::runtime_error("cannot create the timer thread");
+        case Thrown::NotAnException: throw 42;
+        }
+    }
+
+    std::unique_ptr<platform::SerialPort> inner_;
+    int operations_ = 0;
+    const int failAt_;
+    const Thrown thrown_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Thrown)
 
 class LoadSequenceTest : public QObject, LoadHarness {
     Q_OBJECT
@@ -78,6 +125,8 @@ private slots:
     void everyEndLeavesNoPortOpen();
     void earlyEndKeepsProgressAndStatus();
     void closeRequestDuringLoadIsIgnored();
+    void errorInsideLoadClosesPortAndKeepsWindow_data();
+    void errorInsideLoadClosesPortAndKeepsWindow();
 
 private:
     QString Expand(QString text) const;
@@ -306,6 +355,51 @@ void LoadSequenceTest::closeRequestDuringLoadIsIgnored()
     QVERIFY(form_->isVisible());
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
     QVERIFY(form_->close());
+}
+
+void LoadSequenceTest::errorInsideLoadClosesPortAndKeepsWindow_data()
+{
+    QTest::addColumn<Thrown>("thrown");
+    QTest::addColumn<int>("failAt");
+    QTest::addColumn<QStringList>("boxes");
+
+    // A byte is 25 line operations and 8 CTS reads. Programming Enable and
+    // Chip Erase make 8 bytes, the programming pass's Programming Enable 4
+    // more: the 15th byte is inside the first word written.
+    constexpr int kMidFirstWrite = 14 * 33 + 10;
+    QTest::newRow("out of memory in the first exchange")
+        << Thrown::BadAlloc << 0 << QStringList{kRun, kProg, "W:std::bad_alloc"};
+    QTest::newRow("error while writing")
+        << Thrown::RuntimeError << kMidFirstWrite << QStringList{kRun, kProg, kReload, "W:cannot create the timer thread"};
+    QTest::newRow("a throw of no exception class")
+        << Thrown::NotAnException << 0 << QStringList{kRun, kProg, "W:The Load ended with an unknown error."};
+}
+
+void LoadSequenceTest::errorInsideLoadClosesPortAndKeepsWindow()
+{
+    QFETCH(Thrown, thrown);
+    QFETCH(int, failAt);
+    QFETCH(QStringList, boxes);
+    SetPortOpener([&](const std::string&) -> std::unique_ptr<platform::SerialPort> {
+        auto port = board_->Connect();
+        if (!port) return nullptr;
+        return std::make_unique<ThrowingPort>(std::move(port), failAt, thrown);
+    });
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+    bool connectedAtWarning = true;
+    operator_->duringBox = [&](const QString& text) {
+        if (text == boxes.last().mid(2)) connectedAtWarning = board_->IsConnected();
+    };
+
+    Load();
+
+    QCOMPARE(operator_->boxes, boxes);
+    QVERIFY2(!connectedAtWarning, "the port is closed before the warning shows");
+    QVERIFY(!board_->IsConnected());
+    QVERIFY(!form_->PortIsOpen());
+    QVERIFY(form_->isVisible());
+    QVERIFY(Control<QPushButton>("BtnLoad")->isEnabled());
+    ExpectSecondLoadWorks();
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)
