@@ -69,9 +69,10 @@ void TMainForm::SetProgress(int position)
     PaintAndAnswerWindowManager(ui->ProgressBar);
 }
 
-void TMainForm::ShowStatusNow(const QString& text)
+void TMainForm::ShowStatusNow(const QString& text, const QString& toolTip)
 {
     ui->StatusBar->showMessage(text);
+    ui->StatusBar->setToolTip(toolTip); // belongs to this text alone
     PaintAndAnswerWindowManager(ui->StatusBar);
 }
 
@@ -88,9 +89,11 @@ void TMainForm::PaintAndAnswerWindowManager(QWidget* changed)
 bool TMainForm::OpenPort()
 {
     if (PortHandle) ClosePort();
-    PortHandle = OpenPortByName(ui->cbPort->currentText().toStdString());
+    std::string whyNot;
+    PortHandle = OpenPortByName(ui->cbPort->currentText().toStdString(), &whyNot);
     if (PortHandle) return true;
-    ShowStatusNow(QStringLiteral("Unable to open ") + ui->cbPort->currentText());
+    // The status line keeps its classic words; the reason rides beside them.
+    ShowStatusNow(QStringLiteral("Unable to open ") + ui->cbPort->currentText(), QString::fromLocal8Bit(whyNot));
     return false;
 }
 

@@ -61,7 +61,8 @@ private:
     // The port, opened by the Load and closed on every way out of it.
     bool OpenPort();
     void ClosePort();
-    void ShowStatusNow(const QString& text);
+    // Replaces the status line's text, and its tooltip (none when empty).
+    void ShowStatusNow(const QString& text, const QString& toolTip = {});
     void PaintAndAnswerWindowManager(QWidget* changed);
     void ConnectHandlers();
 

@@ -25,13 +25,21 @@ SimulatedBoard& SimulatedBoardFor(const std::string& target)
     return *board;
 }
 
-std::unique_ptr<platform::SerialPort> OpenDefault(const std::string& portName)
+std::unique_ptr<platform::SerialPort> Refuse(std::string* whyNot, const std::string& reason)
+{
+    if (whyNot) *whyNot = reason;
+    return nullptr;
+}
+
+std::unique_ptr<platform::SerialPort> OpenDefault(const std::string& portName, std::string* whyNot)
 {
     const std::string target = PortTarget(portName);
-    if (target.empty()) return nullptr;
-    if (target == kSimTarget || target.rfind(kSimFilePrefix, 0) == 0)
-        return SimulatedBoardFor(target).Connect();
-    return platform::LinuxSerialPort::Open(target);
+    if (target.empty()) return Refuse(whyNot, "not one of COM1 to COM4");
+    if (target == kSimTarget || target.rfind(kSimFilePrefix, 0) == 0) {
+        auto port = SimulatedBoardFor(target).Connect();
+        return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
+    }
+    return platform::LinuxSerialPort::Open(target, whyNot);
 }
 
 PortOpener& CurrentOpener()
@@ -52,10 +60,10 @@ std::string PortTarget(const std::string& portName)
     return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
 }
 
-std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName)
+std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, std::string* whyNot)
 {
     const PortOpener& opener = CurrentOpener();
-    return opener ? opener(portName) : OpenDefault(portName);
+    return opener ? opener(portName, whyNot) : OpenDefault(portName, whyNot);
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }

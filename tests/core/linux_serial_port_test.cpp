@@ -34,11 +34,11 @@ TEST(LinuxSerialPort, OpensAPseudoTerminalExclusively)
     PtyPair pty;
     ASSERT_FALSE(pty.slavePath.empty());
 
-    std::string error;
-    auto first = LinuxSerialPort::Open(pty.slavePath, &error);
-    ASSERT_NE(first, nullptr) << error;
-    EXPECT_EQ(LinuxSerialPort::Open(pty.slavePath, &error), nullptr);
-    EXPECT_FALSE(error.empty());
+    std::string whyNot;
+    auto first = LinuxSerialPort::Open(pty.slavePath, &whyNot);
+    ASSERT_NE(first, nullptr) << whyNot;
+    EXPECT_EQ(LinuxSerialPort::Open(pty.slavePath, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, pty.slavePath + ": in use by another program");
 
     first.reset(); // closing releases the port
     EXPECT_NE(LinuxSerialPort::Open(pty.slavePath), nullptr);
@@ -74,13 +74,20 @@ TEST(LinuxSerialPort, RefusesWhatIsNoSerialPort)
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("tarnwick-not-a-port-" + std::to_string(::getpid()));
     std::ofstream(file) << "x";
-    const std::string cases[] = {file.string(), "/dev/null", "/nonexistent/ttyS9",
-                                 std::filesystem::temp_directory_path().string()};
-    for (const std::string& path : cases) {
-        SCOPED_TRACE(path);
-        std::string error;
-        EXPECT_EQ(LinuxSerialPort::Open(path, &error), nullptr);
-        EXPECT_FALSE(error.empty());
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {file.string(), "not a serial port"},
+        {"/dev/null", "not a serial port"},
+        {"/nonexistent/ttyS9", "no such device"},
+        {std::filesystem::temp_directory_path().string(), "not a serial port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string whyNot;
+        EXPECT_EQ(LinuxSerialPort::Open(c.path, &whyNot), nullptr);
+        EXPECT_EQ(whyNot, c.path + ": " + c.reason);
     }
     std::filesystem::remove(file);
 }

@@ -46,10 +46,26 @@ TEST(PortNames, OverrideToAPseudoTerminalOpensIt)
     EXPECT_EQ(OpenPortByName("COM4"), nullptr); // held
 }
 
-TEST(PortNames, MissingDeviceCannotBeOpened)
+TEST(PortNames, RefusalSaysWhy)
 {
-    PortOverride override("COM3", "/nonexistent/ttyUSB7");
-    EXPECT_EQ(OpenPortByName("COM3"), nullptr);
+    PortOverride missing("COM3", "/nonexistent/ttyUSB7");
+    PortOverride sim("COM2", "sim");
+    const auto held = OpenPortByName("COM2");
+    ASSERT_NE(held, nullptr);
+    const struct {
+        const char* port;
+        std::string reason;
+    } cases[] = {
+        {"COM3", "/nonexistent/ttyUSB7: no such device"},
+        {"COM2", "sim: in use by another program"},
+        {"COM5", "not one of COM1 to COM4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::string whyNot;
+        EXPECT_EQ(OpenPortByName(c.port, &whyNot), nullptr);
+        EXPECT_EQ(whyNot, c.reason);
+    }
 }
 
 TEST(PortNames, SimKeepsOneBoardWhoseFlashOutlivesThePort)
@@ -101,7 +117,7 @@ TEST(PortNames, SimWithAFileKeepsTheFlashThere)
 TEST(PortNames, ATestCanHandOutItsOwnBoard)
 {
     SimulatedBoard board;
-    SetPortOpener([&](const std::string& name) {
+    SetPortOpener([&](const std::string& name, std::string*) {
         return name == "COM2" ? board.Connect() : nullptr;
     });
     auto port = OpenPortByName("COM2");

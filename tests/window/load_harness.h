@@ -54,9 +54,11 @@ protected:
     // COM1 is the board; every other port cannot be opened. Counts opens.
     void UseBoardAsCom1()
     {
-        SetPortOpener([this](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
+        SetPortOpener([this](const std::string& name, std::string* whyNot) -> std::unique_ptr<platform::SerialPort> {
             ++opens_;
-            return name == "COM1" ? board_->Connect() : nullptr;
+            auto port = name == "COM1" ? board_->Connect() : nullptr;
+            if (!port && whyNot) *whyNot = name == "COM1" ? "the test board is in use" : "no test board here";
+            return port;
         });
         opens_ = 0;
     }

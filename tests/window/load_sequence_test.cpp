@@ -187,6 +187,7 @@ void LoadSequenceTest::ExpectSecondLoadWorks()
     Load();
     QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), QString());
     ExpectFileProgrammed(fixtures_ + "/blink.hex");
     QVERIFY(!board_->IsConnected());
     QVERIFY(!form_->PortIsOpen());
@@ -304,6 +305,12 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
         QCOMPARE(operator_->connectedDuringBox[i], portOpenExpected);
     }
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), status);
+    // Why the port would not open stands beside the status line's text.
+    QString whyNot;
+    if (ending == Ending::PortRefused) whyNot = "no test board here";
+    if (ending == Ending::PortBusy) whyNot = "the test board is in use";
+    if (ending == Ending::PortDeviceMissing) whyNot = files_.filePath("no-such-tty") + ": no such device";
+    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), whyNot);
     if (instructions != kDontCount) QCOMPARE(int(board_->Instructions().size()), instructions);
     if (ending == Ending::Placeholder || ending == Ending::CancelRun) QCOMPARE(opens_, 0);
     if (ending == Ending::BadRecord)
@@ -380,7 +387,7 @@ void LoadSequenceTest::errorInsideLoadClosesPortAndKeepsWindow()
     QFETCH(Thrown, thrown);
     QFETCH(int, failAt);
     QFETCH(QStringList, boxes);
-    SetPortOpener([&](const std::string&) -> std::unique_ptr<platform::SerialPort> {
+    SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
         auto port = board_->Connect();
         if (!port) return nullptr;
         return std::make_unique<ThrowingPort>(std::move(port), failAt, thrown);

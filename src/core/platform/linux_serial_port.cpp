@@ -11,9 +11,28 @@
 namespace platform {
 namespace {
 
-std::unique_ptr<LinuxSerialPort> Fail(std::string* error, const std::string& what, int fd = -1)
+// Why an open failed, in the words the operator reads beside the status line.
+std::string ReasonFor(int error)
 {
-    if (error) *error = what + ": " + std::strerror(errno);
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "no such device";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EBUSY:
+    case EWOULDBLOCK: return "in use by another program";
+    case EISDIR:
+    case ENOTTY:
+    case EINVAL: return "not a serial port";
+    default: return std::strerror(error);
+    }
+}
+
+std::unique_ptr<LinuxSerialPort> Fail(std::string* whyNot, const std::string& devicePath, int fd = -1)
+{
+    const int error = errno;
+    if (whyNot) *whyNot = devicePath + ": " + ReasonFor(error);
     if (fd >= 0) ::close(fd);
     return nullptr;
 }
@@ -21,19 +40,22 @@ std::unique_ptr<LinuxSerialPort> Fail(std::string* error, const std::string& wha
 } // namespace
 
 std::unique_ptr<LinuxSerialPort> LinuxSerialPort::Open(const std::string& devicePath,
-                                                       std::string* error)
+                                                       std::string* whyNot)
 {
     // O_NONBLOCK: a port whose carrier is down must not block the open.
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail(error, "open " + devicePath);
+    if (fd < 0) return Fail(whyNot, devicePath);
 
     termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return Fail(error, "not a serial port", fd);
+    if (::tcgetattr(fd, &settings) != 0) {
+        errno = ENOTTY; // whatever the call said, this is no serial port
+        return Fail(whyNot, devicePath, fd);
+    }
 
     // The lock keeps out a second Tarnwick and any program that locks the
     // same way; TIOCEXCL keeps out every other non-root opener.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(error, "port is in use", fd);
-    if (::ioctl(fd, TIOCEXCL) != 0) return Fail(error, "cannot make the port exclusive", fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(whyNot, devicePath, fd);
+    if (::ioctl(fd, TIOCEXCL) != 0) return Fail(whyNot, devicePath, fd);
 
     // Only hardware flow control is switched off; the rest stays as found.
     if (settings.c_cflag & CRTSCTS) {

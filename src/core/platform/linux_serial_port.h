@@ -14,9 +14,11 @@ class LinuxSerialPort final : public SerialPort {
 public:
     // Opens `devicePath`. Returns null when the path cannot be opened, is no
     // serial port (its settings cannot be read), or is held by another
-    // opener; `error` (optional) then says why.
+    // opener; `whyNot` (optional) then says why, for the operator: the path,
+    // then "no such device", "permission denied", "in use by another
+    // program", "not a serial port" or the system's own words.
     static std::unique_ptr<LinuxSerialPort> Open(const std::string& devicePath,
-                                                 std::string* error = nullptr);
+                                                 std::string* whyNot = nullptr);
 
     ~LinuxSerialPort() override;
     LinuxSerialPort(const LinuxSerialPort&) = delete;
