@@ -45,6 +45,29 @@ TEST_F(Board, WritesOnlyClearBitsAndIgnoreAddressBitsBeyondTheFlash)
     EXPECT_EQ(board.Flash()[3], 0xF0 & 0x3C);
 }
 
+TEST_F(Board, HistoryKeepsTheMostRecentInstructionsUpToItsLimit)
+{
+    board.SetHistoryLimit(8);
+    for (std::uint8_t n = 0; n < 20; ++n) Send({0xAC, 0x53, n, 0x00});
+    Send({0x40, 0x00, 0x00, 0x12});
+    Send({0x40, 0x00, 0x01, 0x34}); // too early: instruction number 21
+
+    const auto& kept = board.Instructions();
+    ASSERT_LE(kept.size(), 8u);
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_EQ(board.InstructionsDropped() + kept.size(), 22u);
+    EXPECT_EQ(kept.back().bytes, (std::array<std::uint8_t, 4>{0x40, 0x00, 0x01, 0x34}));
+    // Oldest first, none missing between the oldest kept and the newest.
+    for (std::size_t i = 0; i + 2 < kept.size(); ++i)
+        EXPECT_EQ(kept[i].bytes[2], board.InstructionsDropped() + i);
+    ASSERT_EQ(board.Violations().size(), 1u);
+    EXPECT_EQ(board.Violations()[0].instruction, 21u);
+
+    board.ClearHistory();
+    EXPECT_EQ(board.InstructionsDropped(), 0u);
+    EXPECT_TRUE(board.Instructions().empty());
+}
+
 TEST_F(Board, AnInstructionWithin4msOfAByteWriteIsAViolation)
 {
     ASSERT_TRUE(EnableProgramming(&link));

@@ -23,6 +23,17 @@ constexpr std::uint8_t kReadFlashLow = 0x20;
 constexpr std::uint8_t kReadFlashHigh = 0x28;
 } // namespace opcode
 
+// Makes room for one more entry: at the limit, the oldest quarter goes at
+// once, so that dropping costs little per entry. Returns how many went.
+template <typename Entry>
+std::size_t MakeRoom(std::vector<Entry>& history, std::size_t limit)
+{
+    if (history.size() < limit) return 0;
+    const std::size_t dropped = std::max<std::size_t>(history.size() - limit + 1, limit / 4);
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(dropped));
+    return dropped;
+}
+
 bool IsRead(std::uint8_t code) { return code == opcode::kReadFlashLow || code == opcode::kReadFlashHigh; }
 bool IsWrite(std::uint8_t code) { return code == opcode::kWriteFlashLow || code == opcode::kWriteFlashHigh; }
 
@@ -81,6 +92,7 @@ void SimulatedBoard::ClearHistory()
 {
     instructions_.clear();
     violations_.clear();
+    instructionsDropped_ = 0;
 }
 
 void SimulatedBoard::SetStuckBit(std::size_t byteAddress, int bit)
@@ -167,8 +179,10 @@ void SimulatedBoard::OnClockRise()
     const std::uint64_t now = platform::MonotonicNs();
     if (bitsIn_ == 0 && byteIndex_ == 0) {
         currentStartNs_ = now;
-        if (lastWriteNs_ && now - *lastWriteNs_ < kWriteDelayNs)
-            violations_.push_back({instructions_.size(), now - *lastWriteNs_});
+        if (lastWriteNs_ && now - *lastWriteNs_ < kWriteDelayNs) {
+            MakeRoom(violations_, historyLimit_);
+            violations_.push_back({instructionsDropped_ + instructions_.size(), now - *lastWriteNs_});
+        }
     }
     const bool mosi = !dtr_;
     shiftIn_ = static_cast<std::uint8_t>((shiftIn_ << 1) | (mosi ? 1 : 0));
@@ -237,6 +251,7 @@ void SimulatedBoard::Execute()
     } else if (!IsRead(current_[0])) {
         executed = false;
     }
+    instructionsDropped_ += MakeRoom(instructions_, historyLimit_);
     instructions_.push_back({current_, currentStartNs_, executed});
     if (echoFailsAfter_ && *echoFailsAfter_ > 0) --*echoFailsAfter_;
     if (unplugAfter_ && --*unplugAfter_ == 0) {

@@ -26,12 +26,19 @@ public:
     };
 
     struct Violation {
-        std::size_t instruction; // index into Instructions()
+        // The instruction's number, counted from 0 since the last
+        // ClearHistory(); the index into Instructions() as long as no
+        // instruction has been dropped.
+        std::size_t instruction;
         std::uint64_t sinceWriteNs;
     };
 
     // Minimum time from a flash byte write to the next instruction.
     static constexpr std::uint64_t kWriteDelayNs = 4000000;
+    // The history keeps the most recent instructions only, so that a demo
+    // board that serves Load after Load does not grow without end: about
+    // 1.5 MiB, some fifteen full 2 KiB Loads.
+    static constexpr std::size_t kDefaultHistoryLimit = std::size_t{1} << 16;
 
     explicit SimulatedBoard(std::size_t flashWords = 1024);
     ~SimulatedBoard();
@@ -55,9 +62,14 @@ public:
     std::vector<std::uint8_t>& MutableFlash() { return flash_; }
     std::size_t FlashWords() const { return flash_.size() / 2; }
 
+    // The most recent instructions received, oldest first, and the most
+    // recent timing violations; at most the history limit of each.
     const std::vector<Instruction>& Instructions() const { return instructions_; }
     const std::vector<Violation>& Violations() const { return violations_; }
+    // How many of the oldest instructions the limit has dropped.
+    std::size_t InstructionsDropped() const { return instructionsDropped_; }
     void ClearHistory();
+    void SetHistoryLimit(std::size_t entries) { historyLimit_ = entries > 0 ? entries : 1; }
 
     // Keeps flash in `path`: loaded now (an erased chip when the file is
     // missing or has another size) and saved whenever the port is closed.
@@ -134,4 +146,6 @@ private:
 
     std::vector<Instruction> instructions_;
     std::vector<Violation> violations_;
+    std::size_t instructionsDropped_ = 0;
+    std::size_t historyLimit_ = kDefaultHistoryLimit;
 };
