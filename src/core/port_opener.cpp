@@ -1,5 +1,6 @@
 #include "port_opener.h"
 
+#include "line_trace.h"
 #include "platform/linux_serial_port.h"
 #include "sim/simulated_board.h"
 
@@ -55,7 +56,7 @@ std::string PortTarget(const std::string& portName)
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName)
 {
     const PortOpener& opener = CurrentOpener();
-    return opener ? opener(portName) : OpenDefault(portName);
+    return RecordLinesIfAsked(opener ? opener(portName) : OpenDefault(portName), portName);
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }
