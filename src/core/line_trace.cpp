@@ -3,6 +3,7 @@
 #include "platform/time_source.h"
 #include "port_opener.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -46,10 +47,14 @@ public:
 
     void Put(const char* text, std::size_t length)
     {
-        if (used_ + length > kBufferBytes) Flush();
-        if (length > kBufferBytes) length = kBufferBytes; // no header line comes near
-        std::memcpy(buffer_.get() + used_, text, length);
-        used_ += length;
+        while (length > 0) {
+            if (used_ == kBufferBytes) Flush();
+            const std::size_t part = std::min(length, kBufferBytes - used_);
+            std::memcpy(buffer_.get() + used_, text, part);
+            used_ += part;
+            text += part;
+            length -= part;
+        }
     }
     void Put(const std::string& text) { Put(text.data(), text.size()); }
 
