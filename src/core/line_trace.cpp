@@ -49,11 +49,11 @@ public:
     {
         while (length > 0) {
             if (used_ == kBufferBytes) Flush();
-            const std::size_t part = std::min(length, kBufferBytes - used_);
-            std::memcpy(buffer_.get() + used_, text, part);
-            used_ += part;
-            text += part;
-            length -= part;
+            const std::size_t chunk = std::min(length, kBufferBytes - used_);
+            std::memcpy(buffer_.get() + used_, text, chunk);
+            used_ += chunk;
+            text += chunk;
+            length -= chunk;
         }
     }
     void Put(const std::string& text) { Put(text.data(), text.size()); }
