@@ -4,6 +4,9 @@
 void RunLinkBenchmarks();
 void RunHexBenchmarks();
 void RunFullFlashBenchmark();
+// A byte exchanged with and without the line recorder, and the size of a
+// full Load's trace.
+void RunTraceBenchmarks();
 // `self` is this program's path: each measurement runs in a fresh process.
 void RunMemoryBenchmark(const char* self);
 int RunPeakMemoryChild(const char* name, const char* path);

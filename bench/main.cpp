@@ -7,7 +7,7 @@
 // Prints the link's and the image transfer's figures on this machine. Runs
 // only against simulated boards; no serial device is opened.
 //
-//   tarnwick_bench [link|hex|flash|memory]...    (default: all of them)
+//   tarnwick_bench [link|hex|flash|memory|trace]...    (default: all of them)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "peak-memory") == 0) return RunPeakMemoryChild(argv[2], argv[3]);
@@ -22,5 +22,6 @@ int main(int argc, char** argv)
     if (wanted("hex")) RunHexBenchmarks();
     if (wanted("memory")) RunMemoryBenchmark("/proc/self/exe");
     if (wanted("flash")) RunFullFlashBenchmark();
+    if (wanted("trace")) RunTraceBenchmarks();
     return 0;
 }

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   gcc-avr binutils-avr avr-libc
   xvfb xauth imagemagick
+  sigrok-cli
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,5 +1,6 @@
 #include "port_opener.h"
 
+#include "line_trace.h"
 #include "platform/linux_serial_port.h"
 #include "sim/simulated_board.h"
 
@@ -63,7 +64,7 @@ std::string PortTarget(const std::string& portName)
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, std::string* whyNot)
 {
     const PortOpener& opener = CurrentOpener();
-    return opener ? opener(portName, whyNot) : OpenDefault(portName, whyNot);
+    return RecordLinesIfAsked(opener ? opener(portName, whyNot) : OpenDefault(portName, whyNot), portName);
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/serial_port.h"
+
+#include <memory>
+#include <string>
+
+// A record of the programming lines that logic-analyser software reads: a
+// Value Change Dump (timescale 1 us) with the chip's signals SCK, MOSI and
+// MISO as the chip sees them behind the board's inverting converters, and
+// the port's RTS, DTR and CTS (1 = asserted) in a second scope.
+//
+// The recorder stands between the program and a port and forwards every
+// call unchanged. It writes a line change when the port has carried it out
+// (a call that fails changed nothing on the wire), and the level of CTS at
+// each read that succeeds. Time stamps come from platform::MonotonicNs(),
+// counted from the open; a change in the same microsecond as the one before
+// it is stamped one microsecond later, so no edge is lost to the file's
+// resolution. The file is streamed through a fixed buffer and flushed and
+// closed with the port.
+//
+// A trace that cannot be written never disturbs the port: the problem is
+// said once on standard error, and the port goes on without the record.
+
+// The environment variable that names the trace file.
+inline constexpr char kTraceVariable[] = "TARNWICK_TRACE";
+
+// `port` recording into the file at `path`, written anew; `portName` goes
+// into the file's header. When the file cannot be created, says so on
+// standard error and hands back `port` itself. Null stays null.
+std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
+                                                  const std::string& path, const std::string& portName);
+
+// RecordLines into the file that TARNWICK_TRACE names; `port` itself when
+// the variable is unset or empty.
+std::unique_ptr<platform::SerialPort> RecordLinesIfAsked(std::unique_ptr<platform::SerialPort> port,
+                                                         const std::string& portName);

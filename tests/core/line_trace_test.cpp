@@ -1,0 +1,525 @@
+// The line trace: what it records, that sigrok's decoders read in it exactly
+// what an independent board model received, and that a trace which cannot
+// be written leaves the Load as it was. sigrok-cli is the reader here, not
+// our own code; scripts/setup.sh installs it, and without it these tests fail.
+
+#include "communic.h"
+#include "hex_decode.h"
+#include "image_file.h"
+#include "line_trace.h"
+#include "platform/manual_time.h"
+#include "port_opener.h"
+#include "recording_port.h"
+#include "recording_reporter.h"
+#include "sim/simulated_board.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes4 = std::array<std::uint8_t, 4>;
+
+const std::string kVerifyOk = "Verify ok, programming successfull!";
+const std::string kNoAnswer = "(Communication failure)";
+
+// Sets (or, with nullopt, unsets) an environment variable for the life of
+// the object and then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name))
+    {
+        if (const char* before = std::getenv(name_.c_str())) before_ = before;
+        if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    ~ScopedEnv()
+    {
+        if (before_) ::setenv(name_.c_str(), before_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> before_;
+};
+
+fs::path TempPath(const std::string& name)
+{
+    return fs::temp_directory_path() / ("tarnwick-trace-" + std::to_string(::getpid()) + "-" + name);
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Fixture(const std::string& name) { return std::string(TARNWICK_FIXTURES_DIR) + "/" + name; }
+
+// Runs `command` through the shell; its standard output (and error, when
+// the command says 2>&1) and its exit status.
+int RunCommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char chunk[4096];
+    while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Everything written to standard error while the object lives.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() { Release(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Release()
+    {
+        if (saved_ < 0) return text_;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+        std::rewind(file_);
+        char chunk[1024];
+        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_)) text_.append(chunk, n);
+        std::fclose(file_);
+        return text_;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_ = -1;
+    std::string text_;
+};
+
+// What a Load did, as the operator and the board can tell.
+struct LoadOutcome {
+    std::vector<std::string> statuses;
+    std::vector<Bytes4> received; // the instructions the board took in
+    std::vector<std::uint8_t> flash;
+    bool operator==(const LoadOutcome&) const = default;
+};
+
+// The Load button's sequence without its boxes, on a simulated board that
+// COM1 hands out through the program's one opener: open the port, find and
+// erase the chip, program and verify `fixture`, close. The clock is a
+// manual one on which every reading is a microsecond later; the waits are
+// empty and the 4 ms pauses move the clock.
+LoadOutcome RunLoad(const std::string& fixture, const std::function<void(SimulatedBoard&)>& fault = {})
+{
+    platform::ManualTime time;
+    time.SetMonotonicStep(1000);
+    platform::SetTimeSource(&time);
+    LoadOutcome outcome;
+    {
+        const ScopedEnv simulated("TARNWICK_COM1", "sim"); // never a serial device
+        SimulatedBoard board;
+        if (fault) fault(board);
+        SetPortOpener([&board](const std::string& name, std::string*) {
+            return name == "COM1" ? board.Connect() : nullptr;
+        });
+        RecordingReporter reporter;
+        TDelayLoop delay;
+        delay.Calibrated = 1;
+        delay.LoopsPerSecond = 0;
+        if (auto port = OpenPortByName("COM1")) {
+            const TProgrammerLink link{port.get(), &delay};
+            if (EnableAndErase(&link) != kChipAnswered) {
+                reporter.statuses.push_back(kNoAnswer);
+            } else if (auto image = ReadImageFile(fixture)) {
+                if (ProgramHexImage(&link, image->data(), image->size()))
+                    VerifyHexImage(&link, image->data(), image->size());
+            }
+        }
+        SetPortOpener({});
+        outcome.statuses = reporter.statuses;
+        for (const auto& instruction : board.Instructions()) outcome.received.push_back(instruction.bytes);
+        outcome.flash = board.Flash();
+    }
+    platform::SetTimeSource(nullptr);
+    return outcome;
+}
+
+struct DecodedByte {
+    std::uint8_t mosi;
+    std::uint8_t miso;
+};
+
+std::uint8_t HexByte(const std::string& text) { return static_cast<std::uint8_t>(std::stoul(text, nullptr, 16)); }
+
+// The value of `"key": "value"` in one line of sigrok's JSON trace.
+std::string JsonField(const std::string& line, const std::string& key)
+{
+    const std::string opener = "\"" + key + "\": \"";
+    const std::size_t at = line.find(opener);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + opener.size();
+    return line.substr(start, line.find('"', start) - start);
+}
+
+// The bytes that sigrok's SPI decoder, in mode 0, finds in `trace`.
+void DecodeWithSigrok(const fs::path& trace, std::vector<DecodedByte>& bytes)
+{
+    std::string output;
+    const int status = RunCommand("sigrok-cli -I vcd -i '" + trace.string()
+                                      + "' -P spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0"
+                                        " -A spi=mosi-data:miso-data --protocol-decoder-jsontrace 2>&1",
+                                  output);
+    ASSERT_EQ(status, 0) << "sigrok-cli could not decode the trace (scripts/setup.sh installs it):\n" << output;
+    std::vector<std::uint8_t> mosi;
+    std::vector<std::uint8_t> miso;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (JsonField(line, "ph") != "B") continue;
+        const std::string row = JsonField(line, "tid");
+        if (row == "MOSI data") mosi.push_back(HexByte(JsonField(line, "name")));
+        if (row == "MISO data") miso.push_back(HexByte(JsonField(line, "name")));
+    }
+    ASSERT_EQ(mosi.size(), miso.size());
+    bytes.clear();
+    for (std::size_t i = 0; i < mosi.size(); ++i) bytes.push_back({mosi[i], miso[i]});
+}
+
+std::vector<Bytes4> SentInFours(const std::vector<DecodedByte>& bytes)
+{
+    std::vector<Bytes4> instructions(bytes.size() / 4);
+    for (std::size_t i = 0; i < instructions.size() * 4; ++i) instructions[i / 4][i % 4] = bytes[i].mosi;
+    return instructions;
+}
+
+// --- Read by sigrok -------------------------------------------------------------
+
+class TracedFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TracedFixture, SigrokDecodesWhatTheBoardReceivedAndTheFlashItWrote)
+{
+    const fs::path trace = TempPath(std::string(GetParam()) + ".vcd");
+    const ScopedEnv tracing(kTraceVariable, trace.string());
+    const LoadOutcome load = RunLoad(Fixture(GetParam()));
+    ASSERT_EQ(load.statuses.back(), kVerifyOk);
+
+    std::vector<DecodedByte> bytes;
+    ASSERT_NO_FATAL_FAILURE(DecodeWithSigrok(trace, bytes));
+    fs::remove(trace);
+    ASSERT_EQ(bytes.size() % 4, 0u);
+    EXPECT_EQ(SentInFours(bytes), load.received);
+
+    // The flash that the decoded writes make of an erased chip, and the
+    // chip's answers: the echo of each second byte during the third, and
+    // in the fourth byte of each read the byte that flash holds.
+    std::vector<std::uint8_t> rebuilt(load.flash.size(), 0xFF);
+    const std::size_t words = rebuilt.size() / 2;
+    std::size_t writes = 0;
+    std::size_t reads = 0;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        const std::uint8_t code = bytes[i].mosi;
+        const std::size_t word = (bytes[i + 1].mosi << 8 | bytes[i + 2].mosi) % words;
+        const std::size_t address = word * 2 + ((code & 0x08) ? 1 : 0);
+        EXPECT_EQ(bytes[i + 2].miso, bytes[i + 1].mosi) << "echo of instruction " << i / 4;
+        if (code == 0x40 || code == 0x48) {
+            rebuilt[address] &= bytes[i + 3].mosi;
+            ++writes;
+        }
+        if (code == 0x20 || code == 0x28) {
+            EXPECT_EQ(bytes[i + 3].miso, rebuilt[address]) << "read of byte " << address;
+            ++reads;
+        }
+    }
+    EXPECT_GT(writes, 0u);
+    EXPECT_EQ(reads, writes);
+    EXPECT_EQ(hextest::FirstDifference(rebuilt, hextest::DecodeWellFormedFile(Fixture(GetParam()))), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TracedFixture, ::testing::Values("blink.hex", "odddata.hex", "table.hex"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST(LineTrace, DecodeScriptListsEachInstructionWithTheChipsAnswer)
+{
+    const fs::path trace = TempPath("script.vcd");
+    const ScopedEnv tracing(kTraceVariable, trace.string());
+    const LoadOutcome load = RunLoad(Fixture("blink.hex"));
+    std::string output;
+    const int status = RunCommand("bash '" TARNWICK_SCRIPTS_DIR "/decode-trace.sh' '" + trace.string() + "' 2>&1", output);
+    fs::remove(trace);
+    ASSERT_EQ(status, 0) << output;
+
+    // "   0.003 ms  AC 53 00 00  answer FF AC 53 00  Programming enable"
+    std::istringstream lines(output);
+    std::size_t count = 0;
+    double lastMs = -1;
+    for (std::string line; std::getline(lines, line); ++count) {
+        SCOPED_TRACE(line);
+        std::istringstream fields(line);
+        double ms = 0;
+        std::string unit, answerWord, name;
+        std::string sent[4], answer[4];
+        fields >> ms >> unit >> sent[0] >> sent[1] >> sent[2] >> sent[3] >> answerWord >> answer[0] >> answer[1]
+            >> answer[2] >> answer[3];
+        std::getline(fields >> std::ws, name);
+        ASSERT_EQ(unit, "ms");
+        ASSERT_EQ(answerWord, "answer");
+        ASSERT_LT(count, load.received.size());
+        EXPECT_GT(ms, lastMs);
+        lastMs = ms;
+        const Bytes4& received = load.received[count];
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(HexByte(sent[i]), received[i]);
+        EXPECT_EQ(answer[2], sent[1]);
+        // sigrok's AVR ISP decoder names the first two; the script the rest.
+        const std::map<std::uint8_t, std::string> names = {
+            {0x48, "Write Program Memory, high byte of word 0x"}, {0x40, "Write Program Memory, low byte of word 0x"},
+            {0x28, "Read Program Memory, high byte of word 0x"}, {0x20, "Read Program Memory, low byte of word 0x"}};
+        if (received[0] == 0xAC) {
+            EXPECT_EQ(name, received[1] == 0x53 ? "Programming enable" : "Chip erase");
+        } else {
+            ASSERT_TRUE(names.count(received[0]));
+            EXPECT_EQ(name.rfind(names.at(received[0]), 0), 0u);
+            // Ends with the byte written, or the byte the chip sent back.
+            EXPECT_EQ(name.substr(name.size() - 2), (received[0] & 0x20) ? answer[3] : sent[3]);
+        }
+    }
+    EXPECT_EQ(count, load.received.size());
+}
+
+// --- Every way a Load ends --------------------------------------------------------
+
+struct Ending {
+    const char* name;
+    std::function<void(SimulatedBoard&)> fault;
+    std::string lastStatus;
+};
+
+TEST(LineTrace, EveryWayALoadEndsLeavesItsResultAndACompleteTrace)
+{
+    const Ending endings[] = {
+        {"verified", {}, kVerifyOk},
+        {"a stuck bit", [](SimulatedBoard& b) { b.SetStuckBit(5, 3); }, "There were differences, programming failed"},
+        {"the echo lost", [](SimulatedBoard& b) { b.StopEchoingAfter(9); }, ""},
+        {"the plug pulled", [](SimulatedBoard& b) { b.UnplugAfter(20); }, ""},
+        {"no chip answering", [](SimulatedBoard& b) { b.SetJumper(SimulatedBoard::Jumper::Run); }, kNoAnswer},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const LoadOutcome untraced = RunLoad(Fixture("blink.hex"), ending.fault);
+        if (!ending.lastStatus.empty()) {
+            ASSERT_EQ(untraced.statuses.back(), ending.lastStatus);
+        }
+
+        const fs::path trace = TempPath("ending.vcd");
+        const ScopedEnv tracing(kTraceVariable, trace.string());
+        EXPECT_EQ(RunLoad(Fixture("blink.hex"), ending.fault), untraced);
+
+        std::vector<DecodedByte> bytes;
+        ASSERT_NO_FATAL_FAILURE(DecodeWithSigrok(trace, bytes));
+        const std::string text = ReadText(trace);
+        fs::remove(trace);
+        if (untraced.received.empty()) {
+            // In RUN the chip ignores the clock: the trace shows what was
+            // sent, Programming Enable and Chip Erase, and MISO idling high.
+            ASSERT_EQ(bytes.size(), 8u);
+            EXPECT_EQ(SentInFours(bytes), (std::vector<Bytes4>{{0xAC, 0x53, 0, 0}, {0xAC, 0x80, 0, 0}}));
+            for (const DecodedByte& b : bytes) EXPECT_EQ(b.miso, 0xFF);
+        } else {
+            EXPECT_EQ(bytes.size(), untraced.received.size() * 4);
+            EXPECT_EQ(SentInFours(bytes), untraced.received);
+        }
+        // Closed with the port: the last line is the stamp of the close.
+        ASSERT_GT(text.size(), 2u);
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_EQ(text[text.rfind('\n', text.size() - 2) + 1], '#');
+    }
+}
+
+// --- A trace that cannot be written ------------------------------------------------
+
+struct Unwritable {
+    const char* name;
+    std::function<std::string()> makePath;
+    const char* reason;
+};
+
+TEST(LineTrace, AnUnwritableTraceLeavesTheLoadAsItWasAndIsSaidOnce)
+{
+    const LoadOutcome untraced = RunLoad(Fixture("blink.hex"));
+    ASSERT_EQ(untraced.statuses.back(), kVerifyOk);
+    const fs::path folder = TempPath("folder");
+    const fs::path missing = TempPath("missing");
+    const fs::path fifo = TempPath("fifo");
+    const Unwritable cases[] = {
+        {"a folder", [&] { fs::create_directory(folder); return folder.string(); }, "Is a directory"},
+        {"a missing folder", [&] { return (missing / "trace.vcd").string(); }, "No such file or directory"},
+        // Root may write almost anywhere, but sysfs creates no files.
+        {"no permission", [] { return std::string("/sys/kernel/tarnwick-trace.vcd"); }, "Permission denied"},
+        // Opens, then every write fails: the first full buffer ends it.
+        {"a full disk", [] { return std::string("/dev/full"); }, "No space left on device"},
+        {"a pipe nobody reads", [&] { ::mkfifo(fifo.c_str(), 0600); return fifo.string(); }, "No such device or address"},
+    };
+    for (const Unwritable& unwritable : cases) {
+        SCOPED_TRACE(unwritable.name);
+        const std::string path = unwritable.makePath();
+        const ScopedEnv tracing(kTraceVariable, path);
+        StderrCapture capture;
+        const LoadOutcome traced = RunLoad(Fixture("blink.hex"));
+        const std::string said = capture.Release();
+        EXPECT_EQ(traced, untraced);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_NE(said.find(unwritable.reason), std::string::npos) << said;
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_FALSE(fs::exists(missing));
+    fs::remove(folder);
+    fs::remove(fifo);
+}
+
+// --- The recorder itself -----------------------------------------------------------
+
+// The lines after the header.
+std::string Body(const std::string& trace)
+{
+    const std::string end = "$enddefinitions $end\n";
+    const std::size_t at = trace.find(end);
+    return at == std::string::npos ? std::string() : trace.substr(at + end.size());
+}
+
+TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)
+{
+    platform::ManualTime time;
+    platform::SetTimeSource(&time);
+    const ScopedEnv simulated("TARNWICK_COM2", "sim");
+    const fs::path trace = TempPath("changes.vcd");
+    auto owned = std::make_unique<RecordingPort>();
+    RecordingPort& inner = *owned;
+    inner.ctsScript = [](std::size_t) { return true; };
+    std::vector<std::string> forwarded;
+    {
+        auto port = RecordLines(std::move(owned), trace.string(), "COM2");
+        bool cts = false;
+        time.Advance(1500);
+        EXPECT_TRUE(port->SetDtr(false)); // 1.5 us: stamped 1
+        time.Advance(100000);
+        EXPECT_TRUE(port->ReadCts(cts)); // the first read gives MISO a level
+        EXPECT_TRUE(cts);
+        EXPECT_TRUE(port->SetRts(false)); // the same microsecond: one later
+        EXPECT_TRUE(port->SetRts(false)); // no change, no record
+        time.Advance(100000);
+        EXPECT_TRUE(port->SetRts(true));
+        EXPECT_TRUE(port->ReadCts(cts)); // the same level again: no record
+        inner.failCtsReads = true;
+        EXPECT_FALSE(port->ReadCts(cts)); // nothing read, nothing recorded
+        EXPECT_TRUE(port->SetDtr(false));
+        time.Advance(50000);
+        forwarded = inner.operations; // the recorder owns `inner` and closes it with itself
+    }
+    platform::SetTimeSource(nullptr);
+    EXPECT_EQ(forwarded, (std::vector<std::string>{"CLRDTR", "GETCTS", "CLRRTS", "CLRRTS", "SETRTS", "GETCTS",
+                                                          "GETCTS", "CLRDTR"}));
+
+    const std::string text = ReadText(trace);
+    fs::remove(trace);
+    for (const char* line : {"$version Tarnwick 1.00a $end\n", "$comment port COM2 (sim);", "$timescale 1 us $end\n",
+                             "$scope module chip $end\n$var wire 1 ! SCK $end\n$var wire 1 \" MOSI $end\n"
+                             "$var wire 1 # MISO $end\n$upscope $end\n",
+                             "$scope module host $end\n$var wire 1 % RTS $end\n$var wire 1 & DTR $end\n"
+                             "$var wire 1 ' CTS $end\n$upscope $end\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(Body(text),
+              "#0\n$dumpvars\n0!\n0\"\nx#\n1%\n1&\nx'\n$end\n" // RTS and DTR asserted by the open
+              "#1\n1\"\n0&\n"                                  // DTR cleared: MOSI 1
+              "#101\n0#\n1'\n"                                 // CTS asserted: MISO 0
+              "#102\n1!\n0%\n"                                 // RTS cleared: SCK 1
+              "#201\n0!\n1%\n"                                 // RTS set: SCK 0
+              "#251\n");                                       // the close
+}
+
+TEST(LineTrace, ALineThePortCouldNotSwitchIsNotRecorded)
+{
+    platform::ManualTime time;
+    platform::SetTimeSource(&time);
+    const fs::path trace = TempPath("unplugged.vcd");
+    SimulatedBoard board;
+    {
+        auto port = RecordLines(board.Connect(), trace.string(), "COM3");
+        board.Unplug();
+        bool cts = true;
+        EXPECT_FALSE(port->SetRts(false));
+        EXPECT_FALSE(port->SetDtr(false));
+        EXPECT_FALSE(port->ReadCts(cts));
+    }
+    platform::SetTimeSource(nullptr);
+    const std::string body = Body(ReadText(trace));
+    fs::remove(trace);
+    EXPECT_EQ(body, "#0\n$dumpvars\n0!\n0\"\nx#\n1%\n1&\nx'\n$end\n#1\n"); // the close alone
+}
+
+TEST(LineTrace, OnlyAPortOpenedWithTheVariableSetIsRecordedAndEachOpenWritesAnew)
+{
+    const fs::path trace = TempPath("anew.vcd");
+    const ScopedEnv simulated("TARNWICK_COM1", "sim");
+    platform::SerialPort* handedOut = nullptr;
+    SetPortOpener([&handedOut](const std::string& name, std::string*) -> std::unique_ptr<platform::SerialPort> {
+        if (name != "COM1") return nullptr;
+        auto port = std::make_unique<RecordingPort>();
+        handedOut = port.get();
+        return port;
+    });
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        const ScopedEnv tracing(kTraceVariable, value);
+        EXPECT_EQ(OpenPortByName("COM1").get(), handedOut);
+    }
+    {
+        const ScopedEnv tracing(kTraceVariable, trace.string());
+        EXPECT_EQ(OpenPortByName("COM2"), nullptr);
+        EXPECT_FALSE(fs::exists(trace)); // no port, no trace
+        {
+            auto port = OpenPortByName("COM1");
+            ASSERT_NE(port.get(), handedOut);
+            port->SetDtr(false);
+            EXPECT_EQ(static_cast<RecordingPort*>(handedOut)->operations, std::vector<std::string>{"CLRDTR"});
+        }
+        EXPECT_NE(Body(ReadText(trace)).find("1\"\n"), std::string::npos); // MOSI 1
+        OpenPortByName("COM1").reset();
+    }
+    SetPortOpener({});
+    const std::string text = ReadText(trace);
+    fs::remove(trace);
+    EXPECT_EQ(text.rfind("$date ", 0), 0u);
+    EXPECT_EQ(text.find("$date ", 1), std::string::npos);
+    EXPECT_EQ(Body(text).find("1\"\n"), std::string::npos); // the second open wrote anew
+}
+
+} // namespace
