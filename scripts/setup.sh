@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Tarnwick needs to build, test, fuzz and run.
+# Installs every Debian package Tarnwick needs to build, test, fuzz, run,
+# trace and package (the .deb, its checkers and the screenshot script).
 # Safe to run again; works as root or through sudo.
 set -euo pipefail
 
@@ -10,8 +11,9 @@ packages=(
   fonts-liberation
   clang libclang-rt-14-dev
   gcc-avr binutils-avr avr-libc
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
   sigrok-cli
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
 )
 
 if [ "$(id -u)" -eq 0 ]; then

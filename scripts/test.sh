@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Tarnwick and runs every test: a normal build, one under
+# Builds Tarnwick and runs every test: a normal build, the Debian package
+# made from it and checked (scripts/check-package.sh), a build under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the core under
 # ThreadSanitizer, and a replay of the HEX reader's fuzzing corpus.
 # Run scripts/setup.sh first on a new machine.
@@ -22,6 +23,10 @@ build_and_test() {
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "=== Debian package ==="
+bash scripts/check-package.sh build
+
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
 build_and_test build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "build_info.h"
 #include "message_box.h"
 
 #include <QFont>
@@ -13,7 +14,7 @@ TTarnwickApplication::TTarnwickApplication(int& argc, char** argv) : QApplicatio
 {
     ApplyTarnwickLook(*this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarnwick.svg")));
-    setDesktopFileName(QStringLiteral("tarnwick"));
+    setDesktopFileName(QString::fromLatin1(TarnwickDesktopId));
 }
 
 bool TTarnwickApplication::notify(QObject* receiver, QEvent* event)

@@ -1,5 +1,6 @@
 #include "main_form.h"
 
+#include "build_info.h"
 #include "open_dialog.h"
 #include "port_opener.h"
 #include "ui_main_form.h"
@@ -15,6 +16,7 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMainForm>())
 {
     ui->setupUi(this);
+    ui->Label3->setText(QStringLiteral("Tarnwick ") + QString::fromLatin1(TarnwickVersion));
     // Fixed size with a minimise box but no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

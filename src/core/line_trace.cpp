@@ -1,5 +1,6 @@
 #include "line_trace.h"
 
+#include "build_info.h"
 #include "platform/time_source.h"
 #include "port_opener.h"
 
@@ -16,8 +17,9 @@
 
 namespace {
 
-// The program and version named in every trace: the window's banner.
-constexpr char kTracingProgram[] = "Tarnwick 1.00a";
+// The program and version named in every trace, as the window's banner
+// shows them.
+const std::string kTracingProgram = std::string("Tarnwick ") + TarnwickVersion;
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
 // The most one change writes: a time stamp of 20 digits and two values.
@@ -97,7 +99,7 @@ private:
 
     void Report(int error) const
     {
-        std::fprintf(stderr, "%s: trace %s cut short: %s\n", kTracingProgram, path_.c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s: trace %s cut short: %s\n", kTracingProgram.c_str(), path_.c_str(), std::strerror(error));
     }
 
     int fd_;
@@ -243,7 +245,7 @@ int CreateTraceFile(const std::string& path)
     // going away; a trace goes to a file or a device.
     else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) problem = "a pipe or socket cannot hold a trace";
     if (!problem) return fd;
-    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram, path.c_str(), problem);
+    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram.c_str(), path.c_str(), problem);
     if (fd >= 0) ::close(fd);
     return -1;
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a build folder and checks it as Debian's
+# tools see it: lintian reports no error or warning, the desktop entry and
+# the AppStream metainfo that it ships validate, and it holds the program,
+# the desktop entry, the icons, the metainfo and the documents, at the
+# version of the file VERSION. Exits non-zero on the first failed stage.
+#
+#   scripts/check-package.sh [build-dir]        (default: build)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+build=${1:-build}
+
+version=$(head -n 1 VERSION)
+arch=$(dpkg --print-architecture)
+deb="$build/tarnwick_${version}_${arch}.deb"
+app_id=io.github.tarnwick.tarnwick
+
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+
+# --- build -------------------------------------------------------------------
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+rm -f "$deb"
+if ! cmake --build "$build" -j "$(nproc)" --target package >"$build/package.log" 2>&1; then
+  cat "$build/package.log" >&2
+  fail "building the package failed"
+fi
+[ -f "$deb" ] || fail "CPack made no $deb"
+echo "built $deb"
+
+# --- control fields ----------------------------------------------------------
+[ "$(dpkg-deb -f "$deb" Package)" = tarnwick ] || fail "package name is not tarnwick"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version (VERSION)"
+[ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "section is not electronics"
+# Only dpkg-shlibdeps, reading the program, names Qt's widget library.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ "$depends" == *libqt6widgets6* ]] || fail "Depends lacks the libraries of the program: $depends"
+
+# --- contents ------------------------------------------------------------------
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+for path in \
+  usr/bin/tarnwick \
+  "usr/share/applications/$app_id.desktop" \
+  "usr/share/metainfo/$app_id.metainfo.xml" \
+  usr/share/icons/hicolor/scalable/apps/tarnwick.svg \
+  usr/share/icons/hicolor/48x48/apps/tarnwick.png \
+  usr/share/icons/hicolor/128x128/apps/tarnwick.png \
+  usr/share/man/man1/tarnwick.1.gz \
+  usr/share/doc/tarnwick/copyright \
+  usr/share/doc/tarnwick/changelog.gz; do
+  grep -qxF "./$path" <<<"$contents" || fail "the package lacks /$path"
+done
+echo "contents: program, desktop entry, icons, metainfo, manual page, documents"
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+
+# The metainfo's release, and the name the program gives the desktop (which
+# ties its windows to the desktop entry), must match what the package ships.
+grep -qF "<release version=\"$version\"" "$unpacked/usr/share/metainfo/$app_id.metainfo.xml" ||
+  fail "the metainfo has no release $version"
+grep -qaF "$app_id" "$unpacked/usr/bin/tarnwick" ||
+  fail "the program does not name its desktop entry $app_id"
+
+# --- validators ----------------------------------------------------------------
+# desktop-file-validate exits 0 on warnings and hints: any word from it fails.
+report=$(desktop-file-validate "$unpacked/usr/share/applications/$app_id.desktop" 2>&1) ||
+  { echo "$report" >&2; fail "desktop-file-validate found errors"; }
+[ -z "$report" ] || { echo "$report" >&2; fail "desktop-file-validate has remarks"; }
+echo "desktop-file-validate: no remarks"
+
+# validate-tree also checks that the launchable desktop entry is there; it
+# fails on errors and warnings, and shows pedantic remarks without failing.
+appstreamcli validate-tree --no-net --pedantic "$unpacked" ||
+  fail "appstreamcli found errors or warnings in the metainfo"
+
+echo "=== lintian ==="
+lintian --info --pedantic --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
+  fail "lintian found errors or warnings"
+echo "package checks passed"
