@@ -6,6 +6,7 @@
 #include "load_harness.h"
 #include "main_form.h"
 #include "platform/manual_time.h"
+#include "platform/time_source.h"
 #include "port_opener.h"
 #include "scripted_operator.h"
 #include "sim/simulated_board.h"
@@ -24,7 +25,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,6 +65,34 @@ bool IsReadInstruction(const SimulatedBoard::Instruction& instruction)
     return instruction.bytes[0] == 0x20 || instruction.bytes[0] == 0x28;
 }
 
+// The harness's clock, with a look at every sleep on its way through.
+class SleepWatch final : public platform::TimeSource {
+public:
+    SleepWatch(platform::TimeSource& clock, std::function<void(std::uint32_t ms)> onSleep)
+        : clock_(clock), onSleep_(std::move(onSleep))
+    {
+        platform::SetTimeSource(this);
+    }
+    ~SleepWatch() override { platform::SetTimeSource(&clock_); }
+    SleepWatch(const SleepWatch&) = delete;
+    SleepWatch& operator=(const SleepWatch&) = delete;
+
+    std::uint32_t TickCount() override { return clock_.TickCount(); }
+    void SleepMs(std::uint32_t ms) override
+    {
+        onSleep_(ms);
+        clock_.SleepMs(ms);
+    }
+    std::uint64_t MonotonicNs() override { return clock_.MonotonicNs(); }
+
+private:
+    platform::TimeSource& clock_;
+    std::function<void(std::uint32_t)> onSleep_;
+};
+
+// The calibration's head start for its timer thread, slept by the caller.
+constexpr std::uint32_t kCalibrationHeadStartMs = 50;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
@@ -78,6 +111,7 @@ private slots:
     void everyEndLeavesNoPortOpen();
     void earlyEndKeepsProgressAndStatus();
     void closeRequestDuringLoadIsIgnored();
+    void everyLoadCalibratesBeforeItSpeaksToTheChip();
 
 private:
     QString Expand(QString text) const;
@@ -306,6 +340,30 @@ void LoadSequenceTest::closeRequestDuringLoadIsIgnored()
     QVERIFY(form_->isVisible());
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
     QVERIFY(form_->close());
+}
+
+void LoadSequenceTest::everyLoadCalibratesBeforeItSpeaksToTheChip()
+{
+    // How many instructions the board had received at each calibration
+    // (the main thread's sleep of the head start marks one).
+    std::vector<std::size_t> instructionsAtCalibration;
+    const SleepWatch watch(*time_, [&](std::uint32_t ms) {
+        if (ms == kCalibrationHeadStartMs) instructionsAtCalibration.push_back(board_->Instructions().size());
+    });
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+
+    for (int load = 1; load <= 3; ++load) {
+        const QByteArray which = "Load " + QByteArray::number(load);
+        instructionsAtCalibration.clear();
+        const std::size_t before = board_->Instructions().size();
+        board_->SetJumper(SimulatedBoard::Jumper::Run);
+
+        Load();
+
+        QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+        QVERIFY2(!instructionsAtCalibration.empty(), which.constData());
+        for (const std::size_t sent : instructionsAtCalibration) QCOMPARE(sent, before);
+    }
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)
