@@ -198,10 +198,13 @@ TEST(DelayLoop, UncalibratedWaitCalibratesAndWaitsForNothing)
 }
 
 // Notes each sleep and tick reading with the thread it came from and the
-// priority that thread had asked for. The timer's sleep lasts until the
-// count has begun, so one measurement always finds a rate.
+// priority that thread had asked for, and whether the interval had already
+// been marked over. The timer's sleep lasts until the count has begun, so
+// one measurement always finds a rate.
 class CalibrationWitness final : public platform::TimeSource {
 public:
+    explicit CalibrationWitness(const TDelayLoop& watched) : watched_(watched) {}
+
     std::uint32_t TickCount() override
     {
         Note("tick");
@@ -239,10 +242,13 @@ private:
     {
         static const char* const names[] = {"normal", "highest", "time-critical"};
         const auto priority = static_cast<int>(platform::CurrentThreadPriorityRequest());
+        const bool expired = watched_.Expired.load(std::memory_order_relaxed) != 0;
         std::lock_guard lock(mutex_);
-        events_.emplace_back(std::this_thread::get_id(), what + " at " + names[priority]);
+        events_.emplace_back(std::this_thread::get_id(),
+                             what + " at " + names[priority] + (expired ? ", Expired set" : ""));
     }
 
+    const TDelayLoop& watched_;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::thread::id, std::string>> events_;
     std::atomic<int> tickReads_{0};
@@ -252,15 +258,17 @@ private:
 TEST(DelayLoop, CalibrationSleepsAndPrioritiesOnEachThread)
 {
     platform::SetCurrentThreadPriority(platform::ThreadPriority::Normal);
-    CalibrationWitness witness;
-    InstalledTime installed(witness);
     TDelayLoop delay;
+    CalibrationWitness witness(delay);
+    InstalledTime installed(witness);
     delay.Calibrate();
 
     // The caller gives the timer a head start, then counts at highest
-    // priority between two tick readings; the timer sleeps the interval
-    // at time-critical priority.
-    const std::vector<std::string> caller = {"sleep 50 at normal", "tick at highest", "tick at highest"};
+    // priority between two tick readings, the second once the timer has
+    // marked the interval over; the timer sleeps the interval at
+    // time-critical priority before it marks it.
+    const std::vector<std::string> caller = {"sleep 50 at normal", "tick at highest",
+                                             "tick at highest, Expired set"};
     EXPECT_EQ(witness.EventsOn(std::this_thread::get_id()), caller);
     EXPECT_EQ(witness.EventsOffThread(std::this_thread::get_id()),
               std::vector<std::string>{"sleep 500 at time-critical"});

@@ -112,6 +112,7 @@ private slots:
     void earlyEndKeepsProgressAndStatus();
     void closeRequestDuringLoadIsIgnored();
     void everyLoadCalibratesBeforeItSpeaksToTheChip();
+    void emptyFileVerifiesWithTheBarAtZero();
 
 private:
     QString Expand(QString text) const;
@@ -364,6 +365,26 @@ void LoadSequenceTest::everyLoadCalibratesBeforeItSpeaksToTheChip()
         QVERIFY2(!instructionsAtCalibration.empty(), which.constData());
         for (const std::size_t sent : instructionsAtCalibration) QCOMPARE(sent, before);
     }
+}
+
+void LoadSequenceTest::emptyFileVerifiesWithTheBarAtZero()
+{
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+    Load();
+    QVERIFY(Control<QProgressBar>("ProgressBar")->value() > 0);
+
+    // An empty image has no record to move the bar: the Load itself sets it
+    // to 0 before the passes.
+    QFile empty(files_.filePath("empty.hex"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    Control<QLineEdit>("EdtFile")->setText(empty.fileName());
+    board_->SetJumper(SimulatedBoard::Jumper::Run);
+    Load();
+
+    QCOMPARE(operator_->boxes.size(), 6);
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 0);
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)
