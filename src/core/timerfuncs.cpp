@@ -99,7 +99,7 @@ std::uint32_t TDelayLoop::WaitNs(std::uint32_t ns)
 }
 
 // The count was measured once, on a processor that may since have been
-// shared out or clocked up; the clock is what says the wait is over.
+// shared out or clocked differently; the clock says when the wait is over.
 std::uint32_t TDelayLoop::SpinUntilElapsed(std::uint64_t startNs, std::uint32_t ns, std::uint32_t counted)
 {
     const std::uint32_t batch = std::max<std::uint32_t>(1, LoopsPerSecond / kBatchesPerSecond);
