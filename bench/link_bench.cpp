@@ -12,19 +12,31 @@ namespace {
 constexpr int kWaitSamples = 5000;
 constexpr int kByteSamples = 400;
 constexpr int kWordSamples = 60;
+constexpr std::uint32_t kPhaseNs = 100000;
+constexpr double kByteMs = 2.4;       // 24 waits of 100 us
+constexpr double kWriteWordMs = 27.2; // two instructions of 9.6 ms and two 4 ms pauses
+constexpr double kReadWordMs = 19.2;  // two instructions, no pause
 
 double ElapsedUs(std::uint64_t startNs) { return (platform::MonotonicNs() - startNs) / 1000.0; }
 
+// Each wait on the monotonic clock, and how many needed batches after the
+// calibrated count because the count alone ran out early.
 void MeasureWaits(TDelayLoop& delay)
 {
+    // The calibrated count, worked out as the delay loop does it.
+    const auto counted = static_cast<std::uint32_t>(static_cast<long double>(kPhaseNs) * 1e-9 * delay.LoopsPerSecond);
     std::vector<double> waits;
     waits.reserve(kWaitSamples);
+    int topped = 0;
     for (int i = 0; i < kWaitSamples; ++i) {
         const std::uint64_t start = platform::MonotonicNs();
-        delay.WaitNs(100000);
+        const std::uint32_t loops = delay.WaitNs(kPhaseNs);
         waits.push_back(ElapsedUs(start));
+        if (loops > counted) ++topped;
     }
     PrintDistributionUs("WaitNs(100000)", waits);
+    std::printf("WaitNs(100000) calls whose count of %u loops ran out early: %.1f%%\n", counted,
+                100.0 * topped / kWaitSamples);
 }
 
 void MeasureByteExchange(const TProgrammerLink& link)
@@ -35,7 +47,7 @@ void MeasureByteExchange(const TProgrammerLink& link)
         ExchangeByte(&link, static_cast<std::uint8_t>(i));
         bytes.push_back(ElapsedUs(start) / 1000.0);
     }
-    PrintAgainstMandate("ExchangeByte median", Percentile(bytes, 0.5), 2.4, "ms");
+    PrintAgainstMandate("ExchangeByte median", Percentile(bytes, 0.5), kByteMs, "ms");
 }
 
 void MeasureWordWrite(const TProgrammerLink& link)
@@ -46,7 +58,19 @@ void MeasureWordWrite(const TProgrammerLink& link)
         WriteProgramWord(&link, static_cast<std::uint16_t>(i), 0x0C94);
         words.push_back(ElapsedUs(start) / 1000.0);
     }
-    PrintAgainstMandate("WriteProgramWord median", Percentile(words, 0.5), 27.2, "ms");
+    PrintAgainstMandate("WriteProgramWord median", Percentile(words, 0.5), kWriteWordMs, "ms");
+}
+
+void MeasureWordRead(const TProgrammerLink& link)
+{
+    std::vector<double> words;
+    for (int i = 0; i < kWordSamples; ++i) {
+        std::uint16_t value = 0;
+        const std::uint64_t start = platform::MonotonicNs();
+        ReadProgramWord(&link, static_cast<std::uint16_t>(i), value);
+        words.push_back(ElapsedUs(start) / 1000.0);
+    }
+    PrintAgainstMandate("ReadProgramWord median", Percentile(words, 0.5), kReadWordMs, "ms");
 }
 
 } // namespace
@@ -72,4 +96,5 @@ void RunLinkBenchmarks()
     MeasureWordWrite(link);
     std::printf("simulated board timing violations while writing words: %zu\n",
                 board.Violations().size());
+    MeasureWordRead(link);
 }

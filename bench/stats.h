@@ -14,12 +14,12 @@ inline double Percentile(std::vector<double> samples, double fraction)
     return samples[std::min(rank, samples.size() - 1)];
 }
 
-// Prints "<name>: median X us, p1 Y us, p99 Z us (N samples)".
+// Prints "<name>: min W us, p1 X us, median Y us, p99 Z us, max V us (N samples)".
 inline void PrintDistributionUs(const char* name, const std::vector<double>& samplesUs)
 {
-    std::printf("%s: median %.2f us, p1 %.2f us, p99 %.2f us (%zu samples)\n", name,
-                Percentile(samplesUs, 0.5), Percentile(samplesUs, 0.01), Percentile(samplesUs, 0.99),
-                samplesUs.size());
+    std::printf("%s: min %.2f us, p1 %.2f us, median %.2f us, p99 %.2f us, max %.2f us (%zu samples)\n", name,
+                Percentile(samplesUs, 0.0), Percentile(samplesUs, 0.01), Percentile(samplesUs, 0.5),
+                Percentile(samplesUs, 0.99), Percentile(samplesUs, 1.0), samplesUs.size());
 }
 
 // Prints a measured figure beside the one the design mandates, and how far apart.

@@ -2,6 +2,7 @@
 
 #include "platform/time_source.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -11,6 +12,10 @@ constexpr std::uint32_t kTimerIntervalMs = 500;
 constexpr std::uint32_t kHeadStartMs = 50;
 // Measurements after the first one that found no usable rate.
 constexpr int kExtraAttempts = 3;
+// A batch of the wait's floor is a millionth of a second's loops: short
+// enough that the wait ends within about a microsecond of its time, long
+// enough that reading the clock costs little beside it.
+constexpr std::uint32_t kBatchesPerSecond = 1000000;
 
 // Held in extended precision, as the rate arithmetic is done in it.
 constexpr long double kMilli = 0.001L;
@@ -86,8 +91,33 @@ void TDelayLoop::Calibrate()
 
 std::uint32_t TDelayLoop::WaitNs(std::uint32_t ns)
 {
-    const long double loops = static_cast<long double>(ns) * kNano * LoopsPerSecond;
-    return Spin(TruncateToLow32(loops));
+    const std::uint32_t loops = TruncateToLow32(static_cast<long double>(ns) * kNano * LoopsPerSecond);
+    // A new record calibrates inside Spin; there is no wait to hold.
+    if (Calibrated == 0) return Spin(loops);
+    const std::uint64_t startNs = platform::MonotonicNs();
+    return SpinUntilElapsed(startNs, ns, Spin(loops));
+}
+
+// The count was measured once, on a processor that may since have been
+// shared out or clocked differently; the clock says when the wait is over.
+std::uint32_t TDelayLoop::SpinUntilElapsed(std::uint64_t startNs, std::uint32_t ns, std::uint32_t counted)
+{
+    const std::uint32_t batch = std::max<std::uint32_t>(1, LoopsPerSecond / kBatchesPerSecond);
+    std::uint32_t loops = counted;
+    std::uint64_t lastNs = startNs;
+    std::uint64_t loopsSinceClockMoved = 0;
+    for (;;) {
+        const std::uint64_t nowNs = platform::MonotonicNs();
+        if (nowNs - startNs >= ns) return loops;
+        if (nowNs != lastNs) {
+            lastNs = nowNs;
+            loopsSinceClockMoved = 0;
+        } else if (loopsSinceClockMoved >= counted) {
+            return loops; // the clock stands still: twice the count is all we can do
+        }
+        loops += Spin(batch);
+        loopsSinceClockMoved += batch;
+    }
 }
 
 void TNTimer::Execute()

@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -98,8 +102,44 @@ TEST(DelayLoop, WaitNsSpinsTheTruncatedLoopCount)
         {0, 100000, 0},
         {123456789, 1000, 123},
     };
+    // Every clock reading is a second after the one before: the count alone
+    // already lasts the whole wait, so it is all that is spun.
+    platform::ManualTime time;
+    time.SetMonotonicStep(1000000000u);
+    InstalledTime installed(time);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loopsPerSecond);
+        TDelayLoop delay;
+        MarkCalibrated(delay, c.loopsPerSecond);
+        EXPECT_EQ(delay.WaitNs(c.ns), c.loops);
+    }
+}
+
+TEST(DelayLoop, WaitNsSpinsBatchesOfAMicrosecondUntilTheClockShowsTheWait)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t loopsPerSecond;
+        std::uint32_t ns;
+        std::uint64_t clockStepNs; // how far each reading of the clock moves it
+        std::uint32_t loops;       // the count, then the batches
+    };
+    const Case cases[] = {
+        // Readings at 10, 20, ... 100 us: nine batches of 2 loops after 250.
+        {"count runs out early", 2500000, 100000, 10000, 250 + 9 * 2},
+        {"batch is a microsecond's loops", 50000000, 100000, 20000, 5000 + 4 * 50},
+        {"batch of one loop at least", 500000, 100000, 25000, 50 + 3 * 1},
+        {"count already lasts the wait", 2500000, 100000, 100000, 250},
+        // A clock that stands still gets one more count's worth, no hang.
+        {"clock stands still", 2500000, 100000, 0, 250 + 125 * 2},
+        {"clock stands still, no rate", 0, 100000, 0, 0},
+        {"no time asked", 2500000, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ManualTime time;
+        time.SetMonotonicStep(c.clockStepNs);
+        InstalledTime installed(time);
         TDelayLoop delay;
         MarkCalibrated(delay, c.loopsPerSecond);
         EXPECT_EQ(delay.WaitNs(c.ns), c.loops);
@@ -143,6 +183,98 @@ TEST(DelayLoop, UncalibratedSpinAndWaitCalibrateAndReturnAtOnce)
     EXPECT_EQ(waited.Calibrated, 1);
     EXPECT_GT(waited.LoopsPerSecond, 0u);
     EXPECT_EQ(waited.Expired.load(), 0);
+}
+
+TEST(DelayLoop, UncalibratedWaitCalibratesAndWaitsForNothing)
+{
+    // Sleeps leave the monotonic clock alone, and it creeps 1 ns a reading:
+    // a wait held against it after calibrating would spin for long.
+    ScriptedTicks ticks({0u, 450u}, 1);
+    InstalledTime installed(ticks);
+    TDelayLoop delay;
+    EXPECT_EQ(delay.WaitNs(100000), 0u);
+    EXPECT_EQ(delay.Calibrated, 1);
+    EXPECT_GT(delay.LoopsPerSecond, 1u);
+}
+
+// Notes each sleep and tick reading with the thread it came from and the
+// priority that thread had asked for, and whether the interval had already
+// been marked over. The timer's sleep lasts until the count has begun, so
+// one measurement always finds a rate.
+class CalibrationWitness final : public platform::TimeSource {
+public:
+    explicit CalibrationWitness(const TDelayLoop& watched) : watched_(watched) {}
+
+    std::uint32_t TickCount() override
+    {
+        Note("tick");
+        return tickReads_.fetch_add(1) == 0 ? 1000u : 1450u;
+    }
+    void SleepMs(std::uint32_t ms) override
+    {
+        Note("sleep " + std::to_string(ms));
+        if (ms < 500) return;
+        for (int i = 0; i < 2000 && tickReads_.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::uint64_t MonotonicNs() override { return monotonicNs_ += 1000000; }
+
+    std::vector<std::string> EventsOn(std::thread::id thread) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> events;
+        for (const auto& [id, event] : events_)
+            if (id == thread) events.push_back(event);
+        return events;
+    }
+    std::vector<std::string> EventsOffThread(std::thread::id thread) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> events;
+        for (const auto& [id, event] : events_)
+            if (id != thread) events.push_back(event);
+        return events;
+    }
+
+private:
+    void Note(const std::string& what)
+    {
+        static const char* const names[] = {"normal", "highest", "time-critical"};
+        const auto priority = static_cast<int>(platform::CurrentThreadPriorityRequest());
+        const bool expired = watched_.Expired.load(std::memory_order_relaxed) != 0;
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::this_thread::get_id(),
+                             what + " at " + names[priority] + (expired ? ", Expired set" : ""));
+    }
+
+    const TDelayLoop& watched_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::thread::id, std::string>> events_;
+    std::atomic<int> tickReads_{0};
+    std::atomic<std::uint64_t> monotonicNs_{0};
+};
+
+TEST(DelayLoop, CalibrationSleepsAndPrioritiesOnEachThread)
+{
+    platform::SetCurrentThreadPriority(platform::ThreadPriority::Normal);
+    TDelayLoop delay;
+    CalibrationWitness witness(delay);
+    InstalledTime installed(witness);
+    delay.Calibrate();
+
+    // The caller gives the timer a head start, then counts at highest
+    // priority between two tick readings, the second once the timer has
+    // marked the interval over; the timer sleeps the interval at
+    // time-critical priority before it marks it.
+    const std::vector<std::string> caller = {"sleep 50 at normal", "tick at highest",
+                                             "tick at highest, Expired set"};
+    EXPECT_EQ(witness.EventsOn(std::this_thread::get_id()), caller);
+    EXPECT_EQ(witness.EventsOffThread(std::this_thread::get_id()),
+              std::vector<std::string>{"sleep 500 at time-critical"});
+    EXPECT_EQ(platform::CurrentThreadPriorityRequest(), platform::ThreadPriority::Normal);
+    EXPECT_EQ(delay.Expired.load(), 0);
+    EXPECT_GT(delay.LoopsPerSecond, 1u);
 }
 
 TEST(DelayLoop, CalibrationAcrossTheTickWrapUsesTheTrueElapsedTime)

@@ -350,26 +350,38 @@ TEST(HexPasses, ProgressShowsWhereEachRecordStartsAndRestartsForVerification)
 
 TEST(HexPasses, ProgressStaysRightForImagesPast21Megabytes)
 {
-    // 1.5 million skipped records of 20 bytes: 30,000,000 bytes, where
-    // remaining * 100 no longer fits 32 bits in the first quarter.
-    const std::string skipped = Record(0x05, 0, {0, 0, 0, 0}) + "\n";
-    ASSERT_EQ(skipped.size(), 20u);
-    constexpr std::size_t kRecords = 1500000;
-    std::string text;
-    text.reserve(kRecords * skipped.size());
-    for (std::size_t i = 0; i < kRecords; ++i) text += skipped;
+    struct Case {
+        const char* what;
+        std::size_t dataBytes; // of each skipped record
+        std::size_t records;
+    };
+    const Case cases[] = {
+        // 1.5 million records of 20 bytes: 30,000,000 bytes, where
+        // remaining * 100 no longer fits a signed 32-bit number.
+        {"30 MB", 4, 1500000},
+        // 100,000 records of 522 bytes: 52,200,000 bytes, where it no
+        // longer fits an unsigned one either.
+        {"52 MB", 255, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string skipped = Record(0x05, 0, std::vector<std::uint8_t>(c.dataBytes, 0)) + "\n";
+        std::string text;
+        text.reserve(c.records * skipped.size());
+        for (std::size_t i = 0; i < c.records; ++i) text += skipped;
 
-    BoardFixture f;
-    ASSERT_TRUE(Program(f, text));
-    const std::vector<int>& progress = f.reporter.progress;
-    ASSERT_EQ(progress.size(), kRecords);
-    EXPECT_EQ(progress[0], 0);
-    EXPECT_EQ(progress[1], 1);               // 100 - 29,999,980 * 100 / 30,000,000
-    EXPECT_EQ(progress[kRecords / 4], 25);
-    EXPECT_EQ(progress[kRecords / 2], 50);
-    EXPECT_EQ(progress[kRecords - 1], 100);  // within the last hundredth
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_TRUE(f.board.Instructions().empty());
+        BoardFixture f;
+        ASSERT_TRUE(Program(f, text));
+        const std::vector<int>& progress = f.reporter.progress;
+        ASSERT_EQ(progress.size(), c.records);
+        EXPECT_EQ(progress[0], 0);
+        EXPECT_EQ(progress[1], 1); // 100 - (99.99...% of the image) * 100 / size, truncated
+        EXPECT_EQ(progress[c.records / 4], 25);
+        EXPECT_EQ(progress[c.records / 2], 50);
+        EXPECT_EQ(progress[c.records - 1], 100); // within the last hundredth
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_TRUE(f.board.Instructions().empty());
+    }
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,7 @@ TEST_F(ImageFile, ReadsOnlyRegularFilesByteForByte)
         {"missing", "missing.hex", false, {}},
         {"empty name", "", false, {}},
         {"folder", "folder.hex", false, {}},
+        {"folder that reports a size of 0", "/proc", false, {}},
         {"FIFO without writer", "pipe.hex", false, {}},
         {"device", "/dev/null", false, {}},
         {"2 GiB", "huge.hex", false, {}},
@@ -81,6 +84,50 @@ TEST_F(ImageFile, ReadsOnlyRegularFilesByteForByte)
         if (c.accepted) {
             EXPECT_EQ(*read, c.image);
         }
+    }
+}
+
+// Tells whether a name was opened, by anyone, while it was watched.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool Watching() const { return watching_; }
+    bool Opened() const
+    {
+        alignas(inotify_event) char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+TEST_F(ImageFile, NeverOpensWhatIsNoRegularFile)
+{
+    // Opening a device can already do harm (a serial port switches its
+    // lines); the kind of thing a name points at is checked first.
+    const std::pair<const char*, bool> cases[] = {
+        {"image.hex", true}, // the watch sees an open when there is one
+        {"folder.hex", false},
+        {"pipe.hex", false},
+    };
+    for (const auto& [name, opened] : cases) {
+        SCOPED_TRACE(name);
+        const OpenWatch watch(Path(name));
+        ASSERT_TRUE(watch.Watching());
+        ReadImageFile(Path(name));
+        EXPECT_EQ(watch.Opened(), opened);
     }
 }
 

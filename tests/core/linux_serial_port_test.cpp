@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 namespace {
@@ -42,6 +44,30 @@ TEST(LinuxSerialPort, OpensAPseudoTerminalExclusively)
 
     first.reset(); // closing releases the port
     EXPECT_NE(LinuxSerialPort::Open(pty.slavePath), nullptr);
+}
+
+TEST(LinuxSerialPort, TerminalIsExclusiveWhileOpenEvenToRoot)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+    auto port = LinuxSerialPort::Open(pty.slavePath);
+    ASSERT_NE(port, nullptr);
+
+    // Root opens an exclusive terminal all the same, and can then ask it
+    // whether it is exclusive; anybody else is refused at the open.
+    const int other = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other < 0) {
+        EXPECT_EQ(errno, EBUSY);
+        return;
+    }
+    int exclusive = 0;
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
+
+    port.reset(); // closing hands the terminal back to everybody
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(other);
 }
 
 TEST(LinuxSerialPort, LeavesLineSettingsAloneButHardwareFlowControl)
