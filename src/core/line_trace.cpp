@@ -5,6 +5,7 @@
 #include "port_opener.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -29,12 +30,14 @@ constexpr std::size_t kLongestChange = 2 + 20 + 2 * 3;
 // asserted holds SCK low, DTR asserted presents MOSI 0, and CTS is asserted
 // when the chip drives MISO 0.
 struct Signal {
+    int index;
     char chipId;
     char hostId;
 };
-constexpr Signal kClock{'!', '%'};
-constexpr Signal kDataToChip{'"', '&'};
-constexpr Signal kDataFromChip{'#', '\''};
+constexpr Signal kClock{0, '!', '%'};
+constexpr Signal kDataToChip{1, '"', '&'};
+constexpr Signal kDataFromChip{2, '#', '\''};
+constexpr int kSignals = 3;
 
 // Buffered writes to one file descriptor. The first failure is said on
 // standard error and ends the writing; nothing after it is attempted.
@@ -138,7 +141,7 @@ public:
         if (!file_.Failed()) {
             // The levels last until the port closed.
             char* out = file_.Reserve();
-            out = Stamp(out);
+            out = StampAfterAll(out);
             file_.Commit(out);
         }
         file_.Close();
@@ -195,12 +198,31 @@ private:
                   "#0\n$dumpvars\n0!\n0\"\nx#\n1%\n1&\nx'\n$end\n");
     }
 
-    // "#<microseconds>\n", later than every stamp before it.
-    char* Stamp(char* out)
+    std::uint64_t MicrosecondsNow() const
     {
         const std::uint64_t now = platform::MonotonicNs();
-        std::uint64_t us = now > startNs_ ? (now - startNs_) / 1000 : 0;
-        if (us <= lastUs_) us = lastUs_ + 1;
+        return now > startNs_ ? (now - startNs_) / 1000 : 0;
+    }
+
+    // The time of a change of `signal`: its own microsecond, shared with
+    // changes of other lines in it, so that phases keep their true length.
+    // Only a second change of the same line within one microsecond goes a
+    // microsecond later, so that no edge is lost to the file's resolution.
+    // "#<microseconds>\n" is written when the time moved on.
+    char* Stamp(char* out, Signal signal)
+    {
+        std::uint64_t us = std::max(MicrosecondsNow(), lastUs_);
+        std::uint64_t& changedAt = changedAt_[signal.index];
+        if (us <= changedAt) us = changedAt + 1;
+        changedAt = us;
+        return us == lastUs_ ? out : WriteTime(out, us);
+    }
+
+    // The close: later than every change before it.
+    char* StampAfterAll(char* out) { return WriteTime(out, std::max(MicrosecondsNow(), lastUs_ + 1)); }
+
+    char* WriteTime(char* out, std::uint64_t us)
+    {
         lastUs_ = us;
         *out++ = '#';
         out = std::to_chars(out, out + 20, us).ptr;
@@ -212,7 +234,7 @@ private:
     {
         if (file_.Failed()) return;
         char* out = file_.Reserve();
-        out = Stamp(out);
+        out = Stamp(out, signal);
         *out++ = hostAsserted ? '0' : '1';
         *out++ = signal.chipId;
         *out++ = '\n';
@@ -225,7 +247,9 @@ private:
     std::unique_ptr<platform::SerialPort> port_;
     TraceFile file_;
     const std::uint64_t startNs_;
-    std::uint64_t lastUs_ = 0;
+    std::uint64_t lastUs_ = 0; // of the last time written; 0 is the open's
+    // When each line last changed; the open set every line at 0.
+    std::array<std::uint64_t, kSignals> changedAt_{};
     bool rts_ = true;
     bool dtr_ = true;
     bool cts_ = false;

@@ -434,7 +434,9 @@ TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)
         time.Advance(100000);
         EXPECT_TRUE(port->ReadCts(cts)); // the first read gives MISO a level
         EXPECT_TRUE(cts);
-        EXPECT_TRUE(port->SetRts(false)); // the same microsecond: one later
+        EXPECT_TRUE(port->SetRts(false)); // the same microsecond: the same time
+        EXPECT_TRUE(port->SetRts(true));  // the clock again within it: one later
+        EXPECT_TRUE(port->SetRts(false));
         EXPECT_TRUE(port->SetRts(false)); // no change, no record
         time.Advance(100000);
         EXPECT_TRUE(port->SetRts(true));
@@ -446,8 +448,8 @@ TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)
         forwarded = inner.operations; // the recorder owns `inner` and closes it with itself
     }
     platform::SetTimeSource(nullptr);
-    EXPECT_EQ(forwarded, (std::vector<std::string>{"CLRDTR", "GETCTS", "CLRRTS", "CLRRTS", "SETRTS", "GETCTS",
-                                                          "GETCTS", "CLRDTR"}));
+    EXPECT_EQ(forwarded, (std::vector<std::string>{"CLRDTR", "GETCTS", "CLRRTS", "SETRTS", "CLRRTS", "CLRRTS",
+                                                   "SETRTS", "GETCTS", "GETCTS", "CLRDTR"}));
 
     const std::string text = ReadText(trace);
     fs::remove(trace);
@@ -461,7 +463,9 @@ TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)
               "#0\n$dumpvars\n0!\n0\"\nx#\n1%\n1&\nx'\n$end\n" // RTS and DTR asserted by the open
               "#1\n1\"\n0&\n"                                  // DTR cleared: MOSI 1
               "#101\n0#\n1'\n"                                 // CTS asserted: MISO 0
-              "#102\n1!\n0%\n"                                 // RTS cleared: SCK 1
+              "1!\n0%\n"                                        // RTS cleared: SCK 1
+              "#102\n0!\n1%\n"                                 // RTS set within it
+              "#103\n1!\n0%\n"                                 // and cleared again
               "#201\n0!\n1%\n"                                 // RTS set: SCK 0
               "#251\n");                                       // the close
 }
