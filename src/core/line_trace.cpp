@@ -2,7 +2,6 @@
 
 #include "build_info.h"
 #include "platform/time_source.h"
-#include "port_opener.h"
 
 #include <algorithm>
 #include <array>
@@ -120,19 +119,13 @@ std::string LocalDate()
     return text;
 }
 
-std::string PortLabel(const std::string& portName)
-{
-    const std::string target = PortTarget(portName);
-    return target.empty() ? portName : portName + " (" + target + ")";
-}
-
 class TracingPort final : public platform::SerialPort {
 public:
     TracingPort(std::unique_ptr<platform::SerialPort> port, int fd, const std::string& path,
-                  const std::string& portName)
+                  const std::string& portLabel)
         : port_(std::move(port)), file_(fd, path), startNs_(platform::MonotonicNs())
     {
-        WriteHeader(portName);
+        WriteHeader(portLabel);
     }
 
     ~TracingPort() override
@@ -175,11 +168,11 @@ public:
     }
 
 private:
-    void WriteHeader(const std::string& portName)
+    void WriteHeader(const std::string& portLabel)
     {
         file_.Put("$date " + LocalDate() + " $end\n");
         file_.Put(std::string("$version ") + kTracingProgram + " $end\n");
-        file_.Put("$comment port " + PortLabel(portName)
+        file_.Put("$comment port " + portLabel
                   + "; chip: SCK MOSI MISO behind the inverting converters;"
                     " host: RTS DTR CTS, 1 = asserted $end\n");
         file_.Put("$timescale 1 us $end\n"
@@ -277,18 +270,18 @@ int CreateTraceFile(const std::string& path)
 } // namespace
 
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
-                                                  const std::string& path, const std::string& portName)
+                                                  const std::string& path, const std::string& portLabel)
 {
     if (!port) return port;
     const int fd = CreateTraceFile(path);
     if (fd < 0) return port;
-    return std::make_unique<TracingPort>(std::move(port), fd, path, portName);
+    return std::make_unique<TracingPort>(std::move(port), fd, path, portLabel);
 }
 
 std::unique_ptr<platform::SerialPort> RecordLinesIfAsked(std::unique_ptr<platform::SerialPort> port,
-                                                         const std::string& portName)
+                                                         const std::string& portLabel)
 {
     const char* path = std::getenv(kTraceVariable);
     if (!path || !*path) return port;
-    return RecordLines(std::move(port), path, portName);
+    return RecordLines(std::move(port), path, portLabel);
 }

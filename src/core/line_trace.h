@@ -25,13 +25,14 @@
 // The environment variable that names the trace file.
 inline constexpr char kTraceVariable[] = "TARNWICK_TRACE";
 
-// `port` recording into the file at `path`, written anew; `portName` goes
-// into the file's header. When the file cannot be created, says so on
-// standard error and hands back `port` itself. Null stays null.
+// `port` recording into the file at `path`, written anew; `portLabel` (the
+// port's name and what it stands for, "COM1 (sim)") goes into the file's
+// header. When the file cannot be created, says so on standard error and
+// hands back `port` itself. Null stays null.
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
-                                                  const std::string& path, const std::string& portName);
+                                                  const std::string& path, const std::string& portLabel);
 
 // RecordLines into the file that TARNWICK_TRACE names; `port` itself when
 // the variable is unset or empty.
 std::unique_ptr<platform::SerialPort> RecordLinesIfAsked(std::unique_ptr<platform::SerialPort> port,
-                                                         const std::string& portName);
+                                                         const std::string& portLabel);

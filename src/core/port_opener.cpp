@@ -61,10 +61,21 @@ std::string PortTarget(const std::string& portName)
     return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
 }
 
+namespace {
+
+// The port's name and what it stands for, as a trace's header names it.
+std::string PortLabel(const std::string& portName)
+{
+    const std::string target = PortTarget(portName);
+    return target.empty() ? portName : portName + " (" + target + ")";
+}
+
+} // namespace
+
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, std::string* whyNot)
 {
     const PortOpener& opener = CurrentOpener();
-    return RecordLinesIfAsked(opener ? opener(portName, whyNot) : OpenDefault(portName, whyNot), portName);
+    return RecordLinesIfAsked(opener ? opener(portName, whyNot) : OpenDefault(portName, whyNot), PortLabel(portName));
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }

@@ -420,14 +420,13 @@ TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)
 {
     platform::ManualTime time;
     platform::SetTimeSource(&time);
-    const ScopedEnv simulated("TARNWICK_COM2", "sim");
     const fs::path trace = TempPath("changes.vcd");
     auto owned = std::make_unique<RecordingPort>();
     RecordingPort& inner = *owned;
     inner.ctsScript = [](std::size_t) { return true; };
     std::vector<std::string> forwarded;
     {
-        auto port = RecordLines(std::move(owned), trace.string(), "COM2");
+        auto port = RecordLines(std::move(owned), trace.string(), "COM2 (sim)");
         bool cts = false;
         time.Advance(1500);
         EXPECT_TRUE(port->SetDtr(false)); // 1.5 us: stamped 1
@@ -523,6 +522,7 @@ TEST(LineTrace, OnlyAPortOpenedWithTheVariableSetIsRecordedAndEachOpenWritesAnew
     fs::remove(trace);
     EXPECT_EQ(text.rfind("$date ", 0), 0u);
     EXPECT_EQ(text.find("$date ", 1), std::string::npos);
+    EXPECT_NE(text.find("$comment port COM1 (sim);"), std::string::npos); // the port and what it stands for
     EXPECT_EQ(Body(text).find("1\"\n"), std::string::npos); // the second open wrote anew
 }
 
