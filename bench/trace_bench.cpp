@@ -9,6 +9,8 @@
 #include "platform/time_source.h"
 #include "sim/simulated_board.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,12 +45,33 @@ struct PlainAndTraced {
     TProgrammerLink traced;
 };
 
+// Measured on the steady clock directly, apart from the program's time
+// source, which the empty waits below replace.
 double MicrosecondsOf(const TProgrammerLink& link, std::uint8_t value)
 {
-    const std::uint64_t start = platform::MonotonicNs();
+    const auto start = std::chrono::steady_clock::now();
     ExchangeByte(&link, value);
-    return (platform::MonotonicNs() - start) / 1000.0;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The system's clocks, but every reading of the monotonic clock a second
+// later than the one before: a wait ends at its first look at the clock,
+// while the recorder still pays for a real reading at every change.
+class LeapingClock final : public platform::TimeSource {
+public:
+    LeapingClock() : system_(platform::Time()) { platform::SetTimeSource(this); }
+    ~LeapingClock() override { platform::SetTimeSource(nullptr); }
+    LeapingClock(const LeapingClock&) = delete;
+    LeapingClock& operator=(const LeapingClock&) = delete;
+
+    std::uint32_t TickCount() override { return system_.TickCount(); }
+    void SleepMs(std::uint32_t ms) override { system_.SleepMs(ms); }
+    std::uint64_t MonotonicNs() override { return system_.MonotonicNs() + leap_.fetch_add(1000000000u); }
+
+private:
+    platform::TimeSource& system_;
+    std::atomic<std::uint64_t> leap_{0};
+};
 
 // Bytes taken in turn, with and without the recorder, so that the
 // processor's changing speed falls on both alike.
@@ -135,7 +158,10 @@ void RunTraceBenchmarks()
     TDelayLoop noWaits;
     noWaits.Calibrated = 1;
     noWaits.LoopsPerSecond = 0;
-    CompareBytes("ExchangeByte, waits empty,", noWaits, kEmptyByteSamples);
+    {
+        const LeapingClock leaping;
+        CompareBytes("ExchangeByte, waits empty,", noWaits, kEmptyByteSamples);
+    }
 
     MeasureFullLoadTrace();
 }
