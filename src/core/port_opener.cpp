@@ -49,6 +49,13 @@ PortOpener& CurrentOpener()
     return opener;
 }
 
+// The port's name and what it stands for, as a trace's header names it.
+std::string PortLabel(const std::string& portName)
+{
+    const std::string target = PortTarget(portName);
+    return target.empty() ? portName : portName + " (" + target + ")";
+}
+
 } // namespace
 
 std::string PortTarget(const std::string& portName)
@@ -60,17 +67,6 @@ std::string PortTarget(const std::string& portName)
         return override;
     return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
 }
-
-namespace {
-
-// The port's name and what it stands for, as a trace's header names it.
-std::string PortLabel(const std::string& portName)
-{
-    const std::string target = PortTarget(portName);
-    return target.empty() ? portName : portName + " (" + target + ")";
-}
-
-} // namespace
 
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, std::string* whyNot)
 {

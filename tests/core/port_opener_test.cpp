@@ -1,6 +1,7 @@
 #include "communic.h"
 #include "port_opener.h"
 #include "pty_pair.h"
+#include "scoped_env.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,9 @@
 
 namespace {
 
-// Sets TARNWICK_<port> for the life of the object.
-struct PortOverride {
-    PortOverride(const std::string& port, const std::string& target) : name("TARNWICK_" + port)
-    {
-        ::setenv(name.c_str(), target.c_str(), 1);
-    }
-    ~PortOverride() { ::unsetenv(name.c_str()); }
-    std::string name;
+// Names the device behind COMn for the life of the object.
+struct PortOverride : ScopedEnv {
+    PortOverride(const std::string& port, const std::string& target) : ScopedEnv("TARNWICK_" + port, target) {}
 };
 
 TEST(PortNames, MapToTheirDeviceOrTheOverride)
