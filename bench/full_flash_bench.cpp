@@ -1,6 +1,6 @@
 #include "benchmarks.h"
 #include "hex_images.h"
-#include "recording_reporter.h"
+#include "load_on_board.h"
 #include "stats.h"
 
 #include "communic.h"
@@ -36,24 +36,19 @@ std::string FullFlashImage()
 void RunFullFlashBenchmark()
 {
     platform::SetTimeSource(nullptr);
-    RecordingReporter status;
+    AnsweringFrontEnd status;
     TDelayLoop delay;
     SimulatedBoard board(kFlashWords);
-    auto port = board.Connect();
-    const TProgrammerLink link{port.get(), &delay};
     const std::string text = FullFlashImage();
-    const auto* image = reinterpret_cast<const std::uint8_t*>(text.data());
 
     const std::uint64_t start = platform::MonotonicNs();
-    delay.Calibrate();
-    const bool answered = EnableAndErase(&link) == kChipAnswered;
-    const bool programmed = answered && ProgramHexImage(&link, image, text.size());
-    if (programmed) VerifyHexImage(&link, image, text.size());
+    LoadOnBoard(board, text, status, delay);
     const double seconds = SecondsSince(start);
 
     const double records = kFlashWords * 2.0 / kRecordBytes;
+    // Calibration, Programming Enable, three signature reads, Chip Erase.
     const double mandatedSeconds =
-        (500 + 2 * kEnableMs + records * kEnableMs + kFlashWords * (kWriteWordMs + kReadWordMs)) / 1000.0;
+        (500 + 5 * kEnableMs + records * kEnableMs + kFlashWords * (kWriteWordMs + kReadWordMs)) / 1000.0;
     PrintAgainstMandate("Full 2 KiB flash: calibrate, erase, program and verify", seconds, mandatedSeconds, "s");
     std::printf("Full 2 KiB flash verdict: %s\n", status.LastStatus().c_str());
     std::printf("Full 2 KiB flash timing violations: %zu\n", board.Violations().size());

@@ -3,7 +3,7 @@
 #include "recording_reporter.h"
 #include "stats.h"
 
-#include "communic.h"
+#include "communic_passes.h"
 #include "hex_records.h"
 #include "platform/time_source.h"
 #include "sim/simulated_board.h"
@@ -84,7 +84,7 @@ void MeasurePassesPerWord()
     delay.Calibrate();
     SimulatedBoard board;
     auto port = board.Connect();
-    const TProgrammerLink link{port.get(), &delay};
+    const TProgrammerLink link{port.get(), &delay, &status};
 
     std::size_t words = 0;
     std::size_t dataRecords = 0;

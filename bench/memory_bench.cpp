@@ -1,9 +1,8 @@
 #include "benchmarks.h"
 #include "hex_images.h"
-#include "recording_reporter.h"
+#include "load_on_board.h"
 
 #include "communic.h"
-#include "image_file.h"
 #include "platform/manual_time.h"
 #include "sim/simulated_board.h"
 
@@ -69,28 +68,22 @@ void RunMemoryBenchmark(const char* self)
     std::filesystem::remove(junk);
 }
 
-// What a Load does with the file once the chip answered, on a simulated
-// board with empty waits; prints the peak before and after.
+// A whole Load of the file through the job, as the window runs it, on a
+// simulated board with empty waits; prints the peak before and after.
 int RunPeakMemoryChild(const char* name, const char* path)
 {
     const long before = PeakResidentKiB();
     platform::ManualTime time;
     time.MakeWaitsEmpty();
     platform::SetTimeSource(&time);
-    RecordingReporter status;
+    AnsweringFrontEnd status;
     SimulatedBoard board;
-    auto port = board.Connect();
     TDelayLoop delay;
-    delay.Calibrate();
-    const TProgrammerLink link{port.get(), &delay};
-    EnableAndErase(&link);
-    auto image = ReadImageFile(path);
-    if (!image) {
+    const BoardAsPort com1(board);
+    if (TLoadJob({}, status, delay).Load("COM1", path) == TJobResult::FileError) {
         std::printf("Peak memory, %s: the file could not be read\n", name);
         return 1;
     }
-    if (ProgramHexImage(&link, image->data(), image->size())) VerifyHexImage(&link, image->data(), image->size());
-    image.reset();
     std::printf("Peak memory, %s: %.1f MiB (%.1f MiB before reading it; last status \"%s\")\n", name,
                 PeakResidentKiB() / 1024.0, before / 1024.0, status.LastStatus().c_str());
     platform::SetTimeSource(nullptr);

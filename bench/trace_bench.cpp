@@ -1,6 +1,6 @@
 #include "benchmarks.h"
 #include "hex_images.h"
-#include "recording_reporter.h"
+#include "load_on_board.h"
 #include "stats.h"
 
 #include "communic.h"
@@ -119,20 +119,13 @@ void MeasureFullLoadTrace()
     platform::ManualTime time;
     time.SetMonotonicStep(1000);
     platform::SetTimeSource(&time);
-    RecordingReporter status;
+    AnsweringFrontEnd status;
     const auto trace = TracePath("load");
     TDelayLoop delay;
-    delay.Calibrated = 1;
-    delay.LoopsPerSecond = 0;
     SimulatedBoard board(kFlashWords);
-    const std::string text = FullFlashImage();
-    const auto* image = reinterpret_cast<const std::uint8_t*>(text.data());
-    {
-        auto port = RecordLines(board.Connect(), trace, "COM1");
-        const TProgrammerLink link{port.get(), &delay};
-        EnableAndErase(&link);
-        if (ProgramHexImage(&link, image, text.size())) VerifyHexImage(&link, image, text.size());
-    }
+    TLoadSettings settings;
+    settings.TracePath = trace.string();
+    LoadOnBoard(board, FullFlashImage(), status, delay, settings);
     platform::SetTimeSource(nullptr);
     std::size_t changes = 0;
     std::ifstream in(trace);

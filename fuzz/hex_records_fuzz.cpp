@@ -2,7 +2,7 @@
 // simulated board, and checks that they agree with one another.
 
 #include "board_fixture.h"
-#include "communic.h"
+#include "communic_passes.h"
 #include "hex_records.h"
 
 #include <cstdint>

@@ -3,9 +3,6 @@
 
 #include "application.h"
 #include "main_form.h"
-#include "status_reporter.h"
-
-#include <QScopeGuard>
 
 #include <memory>
 
@@ -17,8 +14,6 @@ int main(int argc, char* argv[])
     return RunGuarded([&] {
         app = std::make_unique<TTarnwickApplication>(argc, argv);
         TMainForm form;
-        MainForm = &form;
-        const auto forgetForm = qScopeGuard([] { MainForm = nullptr; });
         form.show();
         app->exec();
         app->RethrowEscaped();

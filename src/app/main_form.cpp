@@ -2,7 +2,6 @@
 
 #include "build_info.h"
 #include "open_dialog.h"
-#include "port_opener.h"
 #include "ui_main_form.h"
 
 #include <QCloseEvent>
@@ -56,14 +55,14 @@ void TMainForm::SpeedButton1Click()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (LoadRunning) {
+    if (RunningJob) {
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
 }
 
-void TMainForm::SetStatusText(const std::string& text) { ShowStatusNow(QString::fromStdString(text)); }
+void TMainForm::SetStatusText(const std::string& text) { ShowStatusNow(QString::fromStdString(text), ChipText); }
 
 void TMainForm::SetProgress(int position)
 {
@@ -75,6 +74,7 @@ void TMainForm::ShowStatusNow(const QString& text, const QString& toolTip)
 {
     ui->StatusBar->showMessage(text);
     ui->StatusBar->setToolTip(toolTip); // belongs to this text alone
+    emit StatusTextWritten(text);
     PaintAndAnswerWindowManager(ui->StatusBar);
 }
 
@@ -88,15 +88,14 @@ void TMainForm::PaintAndAnswerWindowManager(QWidget* changed)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool TMainForm::OpenPort()
+// The status line keeps its classic words; the reason rides beside them.
+void TMainForm::PortNotOpened(const std::string& statusText, const std::string& reason)
 {
-    if (PortHandle) ClosePort();
-    std::string whyNot;
-    PortHandle = OpenPortByName(ui->cbPort->currentText().toStdString(), &whyNot);
-    if (PortHandle) return true;
-    // The status line keeps its classic words; the reason rides beside them.
-    ShowStatusNow(QStringLiteral("Unable to open ") + ui->cbPort->currentText(), QString::fromLocal8Bit(whyNot));
-    return false;
+    ShowStatusNow(QString::fromStdString(statusText), QString::fromLocal8Bit(reason));
 }
 
-void TMainForm::ClosePort() { PortHandle.reset(); }
+void TMainForm::ChipFound(const std::string& description)
+{
+    ChipText = QString::fromStdString(description);
+    ui->StatusBar->setToolTip(ChipText);
+}

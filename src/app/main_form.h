@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/serial_port.h"
-#include "status_reporter.h"
+#include "load_front_end.h"
 #include "timerfuncs.h"
 
 #include <QString>
@@ -12,6 +11,7 @@
 
 class QCloseEvent;
 class QFileDialog;
+class TLoadJob;
 
 namespace Ui {
 class TMainForm;
@@ -22,10 +22,10 @@ class TMainForm;
 extern const QString NoFileText;
 
 // Tarnwick's one window: the port choice, the file name, Load and Quit, the
-// progress bar, the status line and the instructions. It owns the open port
-// and the calibrated delay from one Load to the next, and is what the link
-// and the passes report to.
-class TMainForm final : public QWidget, public TStatusReporter {
+// progress bar, the status line and the instructions. It keeps the
+// calibrated delay from one Load to the next, runs each Load as a job, and
+// answers the job with its message boxes, status line and progress bar.
+class TMainForm final : public QWidget, public TLoadFrontEnd {
     Q_OBJECT
 
 public:
@@ -39,9 +39,24 @@ public:
     void SetStatusText(const std::string& text) override;
     void SetProgress(int position) override;
 
+    // The job's questions, answered with the window's message boxes.
+    bool Confirm(const std::string& prompt) override;
+    void Warn(const std::string& text) override;
+    // "Unable to open COMn" on the status line, the reason in its tooltip.
+    void PortNotOpened(const std::string& statusText, const std::string& reason) override;
+    // Lets the window repaint where the first prompt covered it.
+    void PortOpenTried() override;
+    // The chip stands in the status line's tooltip for the rest of the Load.
+    void ChipFound(const std::string& description) override;
+
     // Read-only views of the window's own state, for tests and diagnostics.
-    bool PortIsOpen() const { return PortHandle != nullptr; }
+    bool PortIsOpen() const;
     const TDelayLoop& DelayLoop() const { return Delay; }
+
+signals:
+    // Every text written to the status line, as it is written: the same
+    // text twice is two writes. For tests and diagnostics.
+    void StatusTextWritten(const QString& text);
 
 protected:
     // A close request while a Load runs is refused: the port must be closed
@@ -53,14 +68,11 @@ private slots:
     void FormCreate();        // the window is built: COM1 and the placeholder
     void BitBtn2Click();      // Quit
     void SpeedButton1Click(); // the folder button beside the file field
-    void BtnLoadClick();      // Load: the whole job, in load_sequence.cpp
+    void BtnLoadClick();      // Load: hands the job to TLoadJob, in load_sequence.cpp
 
 private:
     // The Load itself, behind BtnLoadClick's error edge.
     void RunLoad();
-    // The port, opened by the Load and closed on every way out of it.
-    bool OpenPort();
-    void ClosePort();
     // Replaces the status line's text, and its tooltip (none when empty).
     void ShowStatusNow(const QString& text, const QString& toolTip = {});
     void PaintAndAnswerWindowManager(QWidget* changed);
@@ -68,9 +80,9 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QFileDialog* OpenDialog = nullptr; // a child of the window
-    // The open port, or null while none is open. Only OpenPort and
-    // ClosePort change it.
-    std::unique_ptr<platform::SerialPort> PortHandle;
     TDelayLoop Delay;
-    bool LoadRunning = false;
+    // The Load under way, which holds the port; null between Loads.
+    TLoadJob* RunningJob = nullptr;
+    // What the status line's tooltip says while the Load goes on.
+    QString ChipText;
 };

@@ -1,19 +1,22 @@
 #include "communic.h"
 
+#include "avr_chips.h"
+#include "board_wiring.h"
 #include "platform/time_source.h"
-
-TStatusReporter* MainForm = nullptr;
 
 namespace {
 
-constexpr std::uint32_t kPhaseNs = 100000;
 constexpr std::uint32_t kByteWritePauseMs = 4;
 
 // The instruction set's first bytes.
 constexpr std::uint8_t kProgrammingEnable[] = {0xAC, kChipAnswered, 0x00, 0x00};
 constexpr std::uint8_t kChipErase[] = {0xAC, 0x80, 0x00, 0x00};
+constexpr std::uint8_t kReadSignatureByte = 0x30;
+// On a byte-wise chip these write flash; on a page chip they load the
+// page buffer.
 constexpr std::uint8_t kWriteHighByte = 0x48;
 constexpr std::uint8_t kWriteLowByte = 0x40;
+constexpr std::uint8_t kWritePage = 0x4C;
 constexpr std::uint8_t kReadHighByte = 0x28;
 constexpr std::uint8_t kReadLowByte = 0x20;
 
@@ -22,8 +25,11 @@ struct Answer {
     std::uint8_t data; // received during the fourth byte
 };
 
+// Sends nothing once a stop was asked for: the chip is left between
+// instructions, never in the middle of one.
 Answer SendInstruction(const TProgrammerLink* link, const std::uint8_t (&bytes)[4])
 {
+    if (StopWasRequested(link)) return {0, 0};
     ExchangeByte(link, bytes[0]);
     ExchangeByte(link, bytes[1]);
     const std::uint8_t echo = ExchangeByte(link, bytes[2]);
@@ -40,71 +46,94 @@ Answer SendMemoryInstruction(const TProgrammerLink* link, std::uint8_t opcode,
 }
 
 std::uint8_t AddressHigh(std::uint16_t address) { return static_cast<std::uint8_t>(address >> 8); }
+std::uint8_t HighByteOf(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t LowByteOf(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
+
+// Sleeps are whole milliseconds; a write time is never cut short.
+std::uint32_t WholeMillisecondsFor(std::uint32_t us) { return (us + 999) / 1000; }
 
 } // namespace
 
-void ShowStatus(const std::string& text)
+bool StopWasRequested(const TProgrammerLink* link)
 {
-    if (MainForm) MainForm->SetStatusText(text);
-}
-
-bool ReportLineError(const std::string& message, std::uint32_t number)
-{
-    ShowStatus("Line " + std::to_string(number) + ": " + message);
-    return false;
-}
-
-void ShowProgress(int position)
-{
-    if (MainForm) MainForm->SetProgress(position);
+    return link->StopRequested && link->StopRequested->load(std::memory_order_relaxed);
 }
 
 std::uint8_t ExchangeByte(const TProgrammerLink* link, std::uint8_t value)
 {
     platform::SerialPort& port = *link->Port;
-    port.SetRts(true); // clock at rest, even if it already is
+    port.SetRts(LineStateFor(kClockLine, false)); // clock at rest, even if it already is
     std::uint8_t received = 0;
     for (int bit = 7; bit >= 0; --bit) {
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << bit);
-        port.SetDtr((value & mask) == 0); // the level converter inverts: cleared DTR is a 1
-        link->Delay->WaitNs(kPhaseNs);
-        // An unasserted CTS is a 1 from the chip; so is a status that
-        // cannot be read, as from an absent chip.
+        port.SetDtr(LineStateFor(kDataToChipLine, (value & mask) != 0));
+        link->Delay->WaitNs(link->PhaseNs);
+        // A status that cannot be read leaves CTS unasserted: a 1, as from
+        // an absent chip.
         bool ctsAsserted = false;
         port.ReadCts(ctsAsserted);
-        if (!ctsAsserted) received |= mask;
-        port.SetRts(false); // clock pulse
-        link->Delay->WaitNs(kPhaseNs);
-        port.SetRts(true);
-        link->Delay->WaitNs(kPhaseNs);
+        if (ChipLevel(kDataFromChipLine, ctsAsserted)) received |= mask;
+        port.SetRts(LineStateFor(kClockLine, true)); // clock pulse
+        link->Delay->WaitNs(link->PhaseNs);
+        port.SetRts(LineStateFor(kClockLine, false));
+        link->Delay->WaitNs(link->PhaseNs);
     }
     return received;
 }
 
+std::uint8_t SendProgrammingEnable(const TProgrammerLink* link)
+{
+    return SendInstruction(link, kProgrammingEnable).echo;
+}
+
+void SendChipErase(const TProgrammerLink* link) { SendInstruction(link, kChipErase); }
+
 std::uint8_t EnableAndErase(const TProgrammerLink* link)
 {
-    const std::uint8_t echo = SendInstruction(link, kProgrammingEnable).echo;
-    SendInstruction(link, kChipErase);
+    const std::uint8_t echo = SendProgrammingEnable(link);
+    SendChipErase(link);
     return echo;
 }
 
 bool EnableProgramming(const TProgrammerLink* link)
 {
-    if (SendInstruction(link, kProgrammingEnable).echo == kChipAnswered) return true;
-    return ReportLineError("Chip detection failed.", 0);
+    if (SendProgrammingEnable(link) == kChipAnswered) return true;
+    return ReportLineError(link->Reporter, "Chip detection failed.", 0);
+}
+
+std::array<std::uint8_t, 3> ReadSignature(const TProgrammerLink* link)
+{
+    std::array<std::uint8_t, 3> signature{};
+    for (std::uint8_t index = 0; index < signature.size(); ++index)
+        signature[index] = SendMemoryInstruction(link, kReadSignatureByte, index, 0x00).data;
+    return signature;
 }
 
 bool WriteProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value)
 {
-    const auto highByte = static_cast<std::uint8_t>(value & 0xFF);
-    const auto lowByte = static_cast<std::uint8_t>(value >> 8);
-    if (SendMemoryInstruction(link, kWriteHighByte, address, highByte).echo != AddressHigh(address))
+    if (SendMemoryInstruction(link, kWriteHighByte, address, HighByteOf(value)).echo != AddressHigh(address))
         return false;
     platform::Sleep(kByteWritePauseMs);
-    if (SendMemoryInstruction(link, kWriteLowByte, address, lowByte).echo != AddressHigh(address))
+    if (SendMemoryInstruction(link, kWriteLowByte, address, LowByteOf(value)).echo != AddressHigh(address))
         return false;
     platform::Sleep(kByteWritePauseMs);
     return true;
+}
+
+bool LoadProgramPageWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value)
+{
+    const auto offset = static_cast<std::uint16_t>(address % link->Chip->PageWords);
+    if (SendMemoryInstruction(link, kWriteLowByte, offset, LowByteOf(value)).echo != AddressHigh(offset))
+        return false;
+    return SendMemoryInstruction(link, kWriteHighByte, offset, HighByteOf(value)).echo == AddressHigh(offset);
+}
+
+bool WriteProgramPage(const TProgrammerLink* link, std::uint16_t address)
+{
+    const auto page = static_cast<std::uint16_t>(address - address % link->Chip->PageWords);
+    const bool echoed = SendMemoryInstruction(link, kWritePage, page, 0x00).echo == AddressHigh(page);
+    platform::Sleep(WholeMillisecondsFor(link->Chip->WriteWaitUs));
+    return echoed;
 }
 
 bool ReadProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t& value)

@@ -4,35 +4,45 @@
 #include "status_reporter.h"
 #include "timerfuncs.h"
 
-#include <cstddef>
+#include <array>
+#include <atomic>
 #include <cstdint>
-#include <string>
 
-// What the exchange, the device commands and both passes work with: the
-// open port and the calibrated delay. It owns neither.
+struct TAvrChip;
+
+// How long each level on the programming lines is held unless the operator
+// asks for longer: the chip needs each clock phase longer than two of its
+// own clock cycles, and 100 us serves every clock down to a 32 kHz crystal.
+inline constexpr std::uint32_t kDefaultPhaseNs = 100000;
+
+// What the exchange, the device commands and both passes work with. It owns
+// nothing.
 struct TProgrammerLink {
     platform::SerialPort* Port;
     TDelayLoop* Delay;
+    // Where status texts and progress go; nowhere when null.
+    TStatusReporter* Reporter = nullptr;
+    // How long each level is held.
+    std::uint32_t PhaseNs = kDefaultPhaseNs;
+    // The chip found by its signature; null programs byte by byte.
+    const TAvrChip* Chip = nullptr;
+    // Set from outside (a signal) to stop at the next instruction: nothing
+    // more is clocked out once it reads true.
+    const std::atomic<bool>* StopRequested = nullptr;
 };
+
+// True once the link has been asked to stop.
+bool StopWasRequested(const TProgrammerLink* link);
 
 // What a chip echoes during Programming Enable when it answers: the
 // instruction's own second byte, 0x53 ("S").
 inline constexpr std::uint8_t kChipAnswered = 0x53;
 
-// --- Status line -----------------------------------------------------------
-
-// Replaces the status line's text; nothing else.
-void ShowStatus(const std::string& text);
-// Shows "Line <number>: <message>" and returns false, so a caller can hand
-// the result on as its own failure.
-bool ReportLineError(const std::string& message, std::uint32_t number);
-// Moves the progress bar (0 to 100).
-void ShowProgress(int position);
-
 // --- Bit-serial exchange ---------------------------------------------------
 
-// Clocks `value` out on DTR, most significant bit first, and the chip's
-// answer in on CTS; RTS is the clock. Returns the byte received.
+// Clocks `value` out to the chip, most significant bit first, and the chip's
+// answer in; each level is held the link's phase time. Returns the byte
+// received.
 std::uint8_t ExchangeByte(const TProgrammerLink* link, std::uint8_t value);
 
 // --- Device commands ---------------------------------------------------------
@@ -45,18 +55,21 @@ std::uint8_t EnableAndErase(const TProgrammerLink* link);
 // Programming Enable alone; reports "Line 0: Chip detection failed." and
 // returns false when the chip does not answer.
 bool EnableProgramming(const TProgrammerLink* link);
+// Programming Enable alone, without a report; returns the echo.
+std::uint8_t SendProgrammingEnable(const TProgrammerLink* link);
+// Chip Erase alone.
+void SendChipErase(const TProgrammerLink* link);
+// The three signature bytes, read with Read Signature Byte.
+std::array<std::uint8_t, 3> ReadSignature(const TProgrammerLink* link);
 // Writes one program word, high byte first, pausing 4 ms after each byte.
 // Returns false at the first instruction the chip did not echo.
 bool WriteProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value);
+// Loads one word into a page chip's page buffer at its offset within the
+// page, low byte first as those chips require. Returns false at the first
+// instruction the chip did not echo.
+bool LoadProgramPageWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value);
+// Writes the page buffer into the page that holds word `address`, then
+// waits out the chip's write time. Returns false when not echoed.
+bool WriteProgramPage(const TProgrammerLink* link, std::uint16_t address);
 // Reads one program word. On failure `value` holds what was gathered.
 bool ReadProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t& value);
-
-// --- Image passes ------------------------------------------------------------
-
-// Checks every record of the Intel HEX image, then writes its data into the
-// chip. Returns false (with nothing written when a record is bad) when a
-// record is ill-formed or the chip stops answering Programming Enable.
-bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length);
-// Reads back every byte the image names and compares; shows the verdict.
-// Returns false only when the image holds a bad record.
-bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length);

@@ -111,8 +111,8 @@ const char* HexErrorText(THexError error)
     return "Illegal file format";
 }
 
-THexRecordReader::THexRecordReader(const std::uint8_t* image, std::size_t length)
-    : image_(image), length_(length)
+THexRecordReader::THexRecordReader(const std::uint8_t* image, std::size_t length, std::uint32_t byteLimit)
+    : image_(image), length_(length), byteLimit_(byteLimit)
 {
 }
 
@@ -138,7 +138,7 @@ THexError THexRecordReader::Apply(THexRecord& record)
     case kHexData:
         // The base is at most 0xFFFF0000, so base plus load address fits.
         record.firstByte = base_ + record.loadAddress;
-        if (record.count > 0 && std::uint64_t{record.firstByte} + record.count > kFlashByteLimit)
+        if (record.count > 0 && std::uint64_t{record.firstByte} + record.count > byteLimit_)
             return THexError::AddressOutOfRange;
         return THexError::None;
     case kHexEnd:
@@ -155,9 +155,9 @@ THexError THexRecordReader::Apply(THexRecord& record)
     }
 }
 
-THexCheck CheckHexImage(const std::uint8_t* image, std::size_t length)
+THexCheck CheckHexImage(const std::uint8_t* image, std::size_t length, std::uint32_t byteLimit)
 {
-    THexRecordReader reader(image, length);
+    THexRecordReader reader(image, length, byteLimit);
     THexRecord record;
     while (reader.HasRecord()) {
         const THexError error = reader.Read(record);

@@ -48,7 +48,9 @@ struct THexRecord {
 // it is looked at), or at the first bad record.
 class THexRecordReader {
 public:
-    THexRecordReader(const std::uint8_t* image, std::size_t length);
+    // Data at or above `byteLimit` is out of range: the flash's end.
+    THexRecordReader(const std::uint8_t* image, std::size_t length,
+                     std::uint32_t byteLimit = kFlashByteLimit);
 
     // True while another record is to be read.
     bool HasRecord() const { return !stopped_ && offset_ < length_; }
@@ -69,6 +71,7 @@ private:
     std::size_t offset_ = 0;
     std::uint32_t recordNumber_ = 0;
     std::uint32_t base_ = 0;
+    std::uint32_t byteLimit_;
     bool stopped_ = false;
 };
 
@@ -80,9 +83,11 @@ struct THexCheck {
 };
 
 // Reads every record up to the end record or the end of the image and
-// returns the first error found. An empty image and one without an end
-// record are fine.
-THexCheck CheckHexImage(const std::uint8_t* image, std::size_t length);
+// returns the first error found; data at or above `byteLimit` (a chip's
+// flash size, once the chip is known) is out of range. An empty image and
+// one without an end record are fine.
+THexCheck CheckHexImage(const std::uint8_t* image, std::size_t length,
+                        std::uint32_t byteLimit = kFlashByteLimit);
 
 // One program word of a data record. The value is arranged as the device
 // commands take it: the byte at the even byte address in bits 8-15, the

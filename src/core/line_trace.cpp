@@ -1,5 +1,6 @@
 #include "line_trace.h"
 
+#include "board_wiring.h"
 #include "build_info.h"
 #include "platform/time_source.h"
 
@@ -25,18 +26,18 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 // The most one change writes: a time stamp of 20 digits and two values.
 constexpr std::size_t kLongestChange = 2 + 20 + 2 * 3;
 
-// One signal on each side of the converters. Every line is inverted: RTS
-// asserted holds SCK low, DTR asserted presents MOSI 0, and CTS is asserted
-// when the chip drives MISO 0.
+// One line of the board, seen on each side of its converter, as the
+// board's wiring says.
 struct Signal {
     int index;
+    const TBoardLine* line;
     char chipId;
     char hostId;
 };
-constexpr Signal kClock{0, '!', '%'};
-constexpr Signal kDataToChip{1, '"', '&'};
-constexpr Signal kDataFromChip{2, '#', '\''};
-constexpr int kSignals = 3;
+constexpr Signal kClock{0, &kClockLine, '!', '%'};
+constexpr Signal kDataToChip{1, &kDataToChipLine, '"', '&'};
+constexpr Signal kDataFromChip{2, &kDataFromChipLine, '#', '\''};
+constexpr Signal kSignals[] = {kClock, kDataToChip, kDataFromChip};
 
 // Buffered writes to one file descriptor. The first failure is said on
 // standard error and ends the writing; nothing after it is attempted.
@@ -175,20 +176,26 @@ private:
         file_.Put("$comment port " + portLabel
                   + "; chip: SCK MOSI MISO behind the inverting converters;"
                     " host: RTS DTR CTS, 1 = asserted $end\n");
-        file_.Put("$timescale 1 us $end\n"
-                  "$scope module chip $end\n"
-                  "$var wire 1 ! SCK $end\n"
-                  "$var wire 1 \" MOSI $end\n"
-                  "$var wire 1 # MISO $end\n"
-                  "$upscope $end\n"
-                  "$scope module host $end\n"
-                  "$var wire 1 % RTS $end\n"
-                  "$var wire 1 & DTR $end\n"
-                  "$var wire 1 ' CTS $end\n"
-                  "$upscope $end\n"
-                  "$enddefinitions $end\n"
-                  // Opened with RTS and DTR asserted; CTS not read yet.
-                  "#0\n$dumpvars\n0!\n0\"\nx#\n1%\n1&\nx'\n$end\n");
+        file_.Put("$timescale 1 us $end\n");
+        Declare("chip", &Signal::chipId, [](const TBoardLine& line) { return line.chipName; });
+        Declare("host", &Signal::hostId, [](const TBoardLine& line) { return line.hostName; });
+        file_.Put("$enddefinitions $end\n");
+        // Opened with RTS and DTR asserted; CTS not read yet.
+        file_.Put("#0\n$dumpvars\n");
+        for (const Signal& signal : {kClock, kDataToChip})
+            file_.Put(std::string(1, ChipLevel(*signal.line, true) ? '1' : '0') + signal.chipId + "\n");
+        file_.Put(std::string("x") + kDataFromChip.chipId + "\n");
+        for (const Signal& signal : {kClock, kDataToChip}) file_.Put(std::string("1") + signal.hostId + "\n");
+        file_.Put(std::string("x") + kDataFromChip.hostId + "\n$end\n");
+    }
+
+    template <typename NameOf>
+    void Declare(const char* scope, char Signal::*id, NameOf nameOf)
+    {
+        file_.Put(std::string("$scope module ") + scope + " $end\n");
+        for (const Signal& signal : kSignals)
+            file_.Put(std::string("$var wire 1 ") + signal.*id + " " + nameOf(*signal.line) + " $end\n");
+        file_.Put("$upscope $end\n");
     }
 
     std::uint64_t MicrosecondsNow() const
@@ -228,7 +235,7 @@ private:
         if (file_.Failed()) return;
         char* out = file_.Reserve();
         out = Stamp(out, signal);
-        *out++ = hostAsserted ? '0' : '1';
+        *out++ = ChipLevel(*signal.line, hostAsserted) ? '1' : '0';
         *out++ = signal.chipId;
         *out++ = '\n';
         *out++ = hostAsserted ? '1' : '0';
@@ -242,7 +249,7 @@ private:
     const std::uint64_t startNs_;
     std::uint64_t lastUs_ = 0; // of the last time written; 0 is the open's
     // When each line last changed; the open set every line at 0.
-    std::array<std::uint64_t, kSignals> changedAt_{};
+    std::array<std::uint64_t, std::size(kSignals)> changedAt_{};
     bool rts_ = true;
     bool dtr_ = true;
     bool cts_ = false;
@@ -270,18 +277,12 @@ int CreateTraceFile(const std::string& path)
 } // namespace
 
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
-                                                  const std::string& path, const std::string& portLabel)
+                                                  const std::string& path, const std::string& portLabel,
+                                                  const std::string& protectedPath)
 {
+    static_cast<void>(protectedPath);
     if (!port) return port;
     const int fd = CreateTraceFile(path);
     if (fd < 0) return port;
     return std::make_unique<TracingPort>(std::move(port), fd, path, portLabel);
-}
-
-std::unique_ptr<platform::SerialPort> RecordLinesIfAsked(std::unique_ptr<platform::SerialPort> port,
-                                                         const std::string& portLabel)
-{
-    const char* path = std::getenv(kTraceVariable);
-    if (!path || !*path) return port;
-    return RecordLines(std::move(port), path, portLabel);
 }

@@ -22,17 +22,11 @@
 // A trace that cannot be written never disturbs the port: the problem is
 // said once on standard error, and the port goes on without the record.
 
-// The environment variable that names the trace file.
-inline constexpr char kTraceVariable[] = "TARNWICK_TRACE";
-
 // `port` recording into the file at `path`, written anew; `portLabel` (the
 // port's name and what it stands for, "COM1 (sim)") goes into the file's
-// header. When the file cannot be created, says so on standard error and
-// hands back `port` itself. Null stays null.
+// header. The trace never overwrites `protectedPath` (the image the job
+// works with). When the file cannot be created, says so on standard error
+// and hands back `port` itself. Null stays null.
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
-                                                  const std::string& path, const std::string& portLabel);
-
-// RecordLines into the file that TARNWICK_TRACE names; `port` itself when
-// the variable is unset or empty.
-std::unique_ptr<platform::SerialPort> RecordLinesIfAsked(std::unique_ptr<platform::SerialPort> port,
-                                                         const std::string& portLabel);
+                                                  const std::string& path, const std::string& portLabel,
+                                                  const std::string& protectedPath = {});

@@ -1,10 +1,8 @@
 #include "port_opener.h"
 
-#include "line_trace.h"
 #include "platform/linux_serial_port.h"
 #include "sim/simulated_board.h"
 
-#include <cstdlib>
 #include <map>
 
 namespace {
@@ -12,9 +10,14 @@ namespace {
 constexpr char kSimTarget[] = "sim";
 constexpr char kSimFilePrefix[] = "sim:";
 
-// Boards behind TARNWICK_COMn=sim stay for the life of the program, so
-// their flash survives from one Load to the next. Nobody moves JP2 on
-// them: it stands in PROG.
+bool IsSimTarget(const std::string& target)
+{
+    return target == kSimTarget || target.rfind(kSimFilePrefix, 0) == 0;
+}
+
+// Boards behind a "sim" target stay for the life of the program, so their
+// flash survives from one Load to the next. Nobody moves JP2 on them: it
+// stands in PROG.
 SimulatedBoard& SimulatedBoardFor(const std::string& target)
 {
     static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
@@ -32,11 +35,10 @@ std::unique_ptr<platform::SerialPort> Refuse(std::string* whyNot, const std::str
     return nullptr;
 }
 
-std::unique_ptr<platform::SerialPort> OpenDefault(const std::string& portName, std::string* whyNot)
+std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, std::string* whyNot)
 {
-    const std::string target = PortTarget(portName);
-    if (target.empty()) return Refuse(whyNot, "not one of COM1 to COM4");
-    if (target == kSimTarget || target.rfind(kSimFilePrefix, 0) == 0) {
+    if (target.empty()) return Refuse(whyNot, "no port named");
+    if (IsSimTarget(target)) {
         auto port = SimulatedBoardFor(target).Connect();
         return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
     }
@@ -49,29 +51,32 @@ PortOpener& CurrentOpener()
     return opener;
 }
 
-// The port's name and what it stands for, as a trace's header names it.
-std::string PortLabel(const std::string& portName)
-{
-    const std::string target = PortTarget(portName);
-    return target.empty() ? portName : portName + " (" + target + ")";
-}
-
 } // namespace
 
-std::string PortTarget(const std::string& portName)
+bool IsComPortName(const std::string& portName)
 {
-    if (portName.size() != 4 || portName.compare(0, 3, "COM") != 0) return {};
-    const char digit = portName[3];
-    if (digit < '1' || digit > '4') return {};
-    if (const char* override = std::getenv(("TARNWICK_" + portName).c_str()); override && *override)
-        return override;
-    return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
+    return portName.size() == 4 && portName.compare(0, 3, "COM") == 0 && portName[3] >= '1' && portName[3] <= '4';
 }
 
-std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, std::string* whyNot)
+std::string PortTarget(const std::string& portName, const TLoadSettings& settings)
+{
+    if (!IsComPortName(portName)) return portName;
+    if (const auto named = settings.PortTargets.find(portName); named != settings.PortTargets.end() && !named->second.empty())
+        return named->second;
+    return std::string("/dev/ttyS") + static_cast<char>(portName[3] - 1);
+}
+
+std::string PortLabel(const std::string& portName, const TLoadSettings& settings)
+{
+    const std::string target = PortTarget(portName, settings);
+    return target == portName ? portName : portName + " (" + target + ")";
+}
+
+std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
+                                                     std::string* whyNot)
 {
     const PortOpener& opener = CurrentOpener();
-    return RecordLinesIfAsked(opener ? opener(portName, whyNot) : OpenDefault(portName, whyNot), PortLabel(portName));
+    return opener ? opener(portName, whyNot) : OpenTarget(PortTarget(portName, settings), whyNot);
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }

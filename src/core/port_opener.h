@@ -1,15 +1,17 @@
 #pragma once
 
+#include "load_settings.h"
 #include "platform/serial_port.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-// The one place the window gets its port from. A port name is one of
-// "COM1".."COM4". By default "COMn" is /dev/ttyS(n-1); TARNWICK_COMn names
-// another device instead, or "sim" for a simulated board kept in memory, or
-// "sim:FILE" for one whose flash is kept in FILE.
+// The one place the front ends get their port from. A port name is
+// "COM1".."COM4", mapped through the settings (by default COMn is the
+// platform's n-th serial port), or anything else taken as it stands: a
+// device path, "sim" for a simulated board kept in memory, or "sim:FILE"
+// for one whose flash is kept in FILE.
 // An opener returns null when the port cannot be opened and then puts the
 // reason into `whyNot` (when given), in words for the operator.
 using PortOpener =
@@ -17,13 +19,19 @@ using PortOpener =
 
 // Opens `portName` with the opener in force; null when it cannot be opened,
 // with the reason in `whyNot` (optional).
-std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName,
+std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
                                                      std::string* whyNot = nullptr);
 
 // Replaces the opener (tests hand out connections to a board they keep);
 // an empty function restores the default.
 void SetPortOpener(PortOpener opener);
 
-// What `portName` maps to: a device path, "sim" or "sim:FILE"; empty when
-// the name is not one of COM1..COM4.
-std::string PortTarget(const std::string& portName);
+// What `portName` maps to: a device path, "sim" or "sim:...".
+std::string PortTarget(const std::string& portName, const TLoadSettings& settings);
+
+// The port's name and what it stands for, "COM1 (sim)", as a trace's
+// header and the command line name it.
+std::string PortLabel(const std::string& portName, const TLoadSettings& settings);
+
+// True for "COM1".."COM4", the names the window offers.
+bool IsComPortName(const std::string& portName);

@@ -1,5 +1,5 @@
 #include "board_fixture.h"
-#include "communic.h"
+#include "communic_passes.h"
 #include "exact_image.h"
 #include "hex_decode.h"
 #include "hex_record_text.h"

@@ -3,15 +3,13 @@
 // be written leaves the Load as it was. sigrok-cli is the reader here, not
 // our own code; scripts/setup.sh installs it, and without it these tests fail.
 
-#include "communic.h"
+#include "answering_front_end.h"
+#include "board_as_port.h"
 #include "hex_decode.h"
-#include "image_file.h"
 #include "line_trace.h"
 #include "platform/manual_time.h"
-#include "port_opener.h"
+#include "load_job.h"
 #include "recording_port.h"
-#include "recording_reporter.h"
-#include "scoped_env.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -110,39 +108,33 @@ struct LoadOutcome {
     bool operator==(const LoadOutcome&) const = default;
 };
 
-// The Load button's sequence without its boxes, on a simulated board that
-// COM1 hands out through the program's one opener: open the port, find and
-// erase the chip, program and verify `fixture`, close. The clock is a
-// manual one on which every reading is a microsecond later; the waits are
-// empty and the 4 ms pauses move the clock.
-LoadOutcome RunLoad(const std::string& fixture, const std::function<void(SimulatedBoard&)>& fault = {})
+// A whole Load through the job, every prompt answered at once, on a
+// simulated board that COM1 hands out through the program's one opener,
+// recording the lines into `tracePath` when one is given. The clock is a
+// manual one on which every reading is a microsecond later; the 4 ms
+// pauses move it. Each tick count reading leaps 20 s, so the calibration
+// finds a rate that spins next to no loop, and every wait is held by the
+// clock alone. A warning shows among the statuses in brackets.
+LoadOutcome RunLoad(const std::string& fixture, const std::function<void(SimulatedBoard&)>& fault = {},
+                    const std::string& tracePath = {})
 {
     platform::ManualTime time;
     time.SetMonotonicStep(1000);
+    time.SetTickStep(20000);
     platform::SetTimeSource(&time);
     LoadOutcome outcome;
     {
-        const ScopedEnv simulated("TARNWICK_COM1", "sim"); // never a serial device
         SimulatedBoard board;
         if (fault) fault(board);
-        SetPortOpener([&board](const std::string& name, std::string*) {
-            return name == "COM1" ? board.Connect() : nullptr;
-        });
-        RecordingReporter reporter;
+        const BoardAsPort com1(board);
+        TLoadSettings settings;
+        settings.PortTargets["COM1"] = "sim";
+        settings.TracePath = tracePath;
+        AnsweringFrontEnd frontEnd;
         TDelayLoop delay;
-        delay.Calibrated = 1;
-        delay.LoopsPerSecond = 0;
-        if (auto port = OpenPortByName("COM1")) {
-            const TProgrammerLink link{port.get(), &delay};
-            if (EnableAndErase(&link) != kChipAnswered) {
-                reporter.statuses.push_back(kNoAnswer);
-            } else if (auto image = ReadImageFile(fixture)) {
-                if (ProgramHexImage(&link, image->data(), image->size()))
-                    VerifyHexImage(&link, image->data(), image->size());
-            }
-        }
-        SetPortOpener({});
-        outcome.statuses = reporter.statuses;
+        TLoadJob(settings, frontEnd, delay).Load("COM1", fixture);
+        outcome.statuses = frontEnd.statuses;
+        for (const std::string& warning : frontEnd.warnings) outcome.statuses.push_back("(" + warning + ")");
         for (const auto& instruction : board.Instructions()) outcome.received.push_back(instruction.bytes);
         outcome.flash = board.Flash();
     }
@@ -204,8 +196,7 @@ class TracedFixture : public ::testing::TestWithParam<const char*> {};
 TEST_P(TracedFixture, SigrokDecodesWhatTheBoardReceivedAndTheFlashItWrote)
 {
     const fs::path trace = TempPath(std::string(GetParam()) + ".vcd");
-    const ScopedEnv tracing(kTraceVariable, trace.string());
-    const LoadOutcome load = RunLoad(Fixture(GetParam()));
+    const LoadOutcome load = RunLoad(Fixture(GetParam()), {}, trace.string());
     ASSERT_EQ(load.statuses.back(), kVerifyOk);
 
     std::vector<DecodedByte> bytes;
@@ -249,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TracedFixture, ::testing::Values("blink.hex",
 TEST(LineTrace, DecodeScriptListsEachInstructionWithTheChipsAnswer)
 {
     const fs::path trace = TempPath("script.vcd");
-    const ScopedEnv tracing(kTraceVariable, trace.string());
-    const LoadOutcome load = RunLoad(Fixture("blink.hex"));
+    const LoadOutcome load = RunLoad(Fixture("blink.hex"), {}, trace.string());
     std::string output;
     const int status = RunCommand("bash '" TARNWICK_SCRIPTS_DIR "/decode-trace.sh' '" + trace.string() + "' 2>&1", output);
     fs::remove(trace);
@@ -318,8 +308,7 @@ TEST(LineTrace, EveryWayALoadEndsLeavesItsResultAndACompleteTrace)
         }
 
         const fs::path trace = TempPath("ending.vcd");
-        const ScopedEnv tracing(kTraceVariable, trace.string());
-        EXPECT_EQ(RunLoad(Fixture("blink.hex"), ending.fault), untraced);
+        EXPECT_EQ(RunLoad(Fixture("blink.hex"), ending.fault, trace.string()), untraced);
 
         std::vector<DecodedByte> bytes;
         ASSERT_NO_FATAL_FAILURE(DecodeWithSigrok(trace, bytes));
@@ -369,9 +358,8 @@ TEST(LineTrace, AnUnwritableTraceLeavesTheLoadAsItWasAndIsSaidOnce)
     for (const Unwritable& unwritable : cases) {
         SCOPED_TRACE(unwritable.name);
         const std::string path = unwritable.makePath();
-        const ScopedEnv tracing(kTraceVariable, path);
         StderrCapture capture;
-        const LoadOutcome traced = RunLoad(Fixture("blink.hex"));
+        const LoadOutcome traced = RunLoad(Fixture("blink.hex"), {}, path);
         const std::string said = capture.Release();
         EXPECT_EQ(traced, untraced);
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -467,41 +455,43 @@ TEST(LineTrace, ALineThePortCouldNotSwitchIsNotRecorded)
     EXPECT_EQ(body, "#0\n$dumpvars\n0!\n0\"\nx#\n1%\n1&\nx'\n$end\n#1\n"); // the close alone
 }
 
-TEST(LineTrace, OnlyAPortOpenedWithTheVariableSetIsRecordedAndEachOpenWritesAnew)
+TEST(LineTrace, OnlyAJobGivenATraceRecordsAndEachOpenWritesAnew)
 {
     const fs::path trace = TempPath("anew.vcd");
-    const ScopedEnv simulated("TARNWICK_COM1", "sim");
-    platform::SerialPort* handedOut = nullptr;
+    std::vector<RecordingPort*> handedOut;
     SetPortOpener([&handedOut](const std::string& name, std::string*) -> std::unique_ptr<platform::SerialPort> {
         if (name != "COM1") return nullptr;
-        auto port = std::make_unique<RecordingPort>();
-        handedOut = port.get();
+        auto port = std::make_unique<RecordingPort>(); // no chip behind it
+        handedOut.push_back(port.get());
         return port;
     });
-    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const ScopedEnv tracing(kTraceVariable, value);
-        EXPECT_EQ(OpenPortByName("COM1").get(), handedOut);
-    }
-    {
-        const ScopedEnv tracing(kTraceVariable, trace.string());
-        EXPECT_EQ(OpenPortByName("COM2"), nullptr);
-        EXPECT_FALSE(fs::exists(trace)); // no port, no trace
-        {
-            auto port = OpenPortByName("COM1");
-            ASSERT_NE(port.get(), handedOut);
-            port->SetDtr(false);
-            EXPECT_EQ(static_cast<RecordingPort*>(handedOut)->operations, std::vector<std::string>{"CLRDTR"});
-        }
-        EXPECT_NE(Body(ReadText(trace)).find("1\"\n"), std::string::npos); // MOSI 1
-        OpenPortByName("COM1").reset();
-    }
+    TLoadSettings settings;
+    settings.PortTargets["COM1"] = "sim";
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    platform::ManualTime time;
+    time.MakeWaitsEmpty();
+    platform::SetTimeSource(&time);
+
+    TLoadJob(settings, frontEnd, delay).Load("COM1", "unread.hex");
+    EXPECT_FALSE(fs::exists(trace)); // no trace asked for, none written
+    settings.TracePath = trace.string();
+    TLoadJob(settings, frontEnd, delay).Load("COM2", "unread.hex");
+    EXPECT_FALSE(fs::exists(trace)); // no port, no trace
+    TLoadJob(settings, frontEnd, delay).Load("COM1", "unread.hex");
+    const std::string first = ReadText(trace);
+    TLoadJob(settings, frontEnd, delay).Load("COM1", "unread.hex");
+    platform::SetTimeSource(nullptr);
     SetPortOpener({});
-    const std::string text = ReadText(trace);
+    const std::string second = ReadText(trace);
     fs::remove(trace);
-    EXPECT_EQ(text.rfind("$date ", 0), 0u);
-    EXPECT_EQ(text.find("$date ", 1), std::string::npos);
-    EXPECT_NE(text.find("$comment port COM1 (sim);"), std::string::npos); // the port and what it stands for
-    EXPECT_EQ(Body(text).find("1\"\n"), std::string::npos); // the second open wrote anew
+
+    ASSERT_EQ(handedOut.size(), 3u);
+    EXPECT_NE(Body(first).find("1\"\n"), std::string::npos); // MOSI 1 was clocked out
+    EXPECT_EQ(first.rfind("$date ", 0), 0u);
+    EXPECT_EQ(second.rfind("$date ", 0), 0u);
+    EXPECT_EQ(second.find("$date ", 1), std::string::npos); // the second open wrote anew
+    EXPECT_NE(second.find("$comment port COM1 (sim);"), std::string::npos); // the port and what it stands for
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "communic.h"
 #include "port_opener.h"
 #include "pty_pair.h"
-#include "scoped_env.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -12,41 +11,46 @@
 
 namespace {
 
-// Names the device behind COMn for the life of the object.
-struct PortOverride : ScopedEnv {
-    PortOverride(const std::string& port, const std::string& target) : ScopedEnv("TARNWICK_" + port, target) {}
-};
-
-TEST(PortNames, MapToTheirDeviceOrTheOverride)
+// Settings in which COMn stands for `target`.
+TLoadSettings Naming(const std::string& port, const std::string& target)
 {
-    ::unsetenv("TARNWICK_COM1");
-    ::unsetenv("TARNWICK_COM4");
-    EXPECT_EQ(PortTarget("COM1"), "/dev/ttyS0");
-    EXPECT_EQ(PortTarget("COM4"), "/dev/ttyS3");
-    PortOverride usb("COM2", "/dev/ttyUSB0");
-    EXPECT_EQ(PortTarget("COM2"), "/dev/ttyUSB0");
-    for (const char* bad : {"", "COM0", "COM5", "com1", "COM10", "/dev/ttyS0", "COM"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_EQ(PortTarget(bad), "");
-        EXPECT_EQ(OpenPortByName(bad), nullptr);
+    TLoadSettings settings;
+    settings.PortTargets[port] = target;
+    return settings;
+}
+
+TEST(PortNames, MapToTheirDeviceOrWhatTheSettingsName)
+{
+    const TLoadSettings usb = Naming("COM2", "/dev/ttyUSB0");
+    EXPECT_EQ(PortTarget("COM1", usb), "/dev/ttyS0");
+    EXPECT_EQ(PortTarget("COM4", usb), "/dev/ttyS3");
+    EXPECT_EQ(PortTarget("COM2", usb), "/dev/ttyUSB0");
+    EXPECT_EQ(PortLabel("COM2", usb), "COM2 (/dev/ttyUSB0)");
+    // Any other name stands for itself: a device path or a simulated board.
+    for (const char* other : {"COM0", "COM5", "com1", "/dev/ttyUSB3", "sim", "sim:flash.bin"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(PortTarget(other, usb), other);
+        EXPECT_EQ(PortLabel(other, usb), other);
     }
+    EXPECT_EQ(PortTarget("COM2", Naming("COM2", "")), "/dev/ttyS1"); // empty names nothing
 }
 
 TEST(PortNames, OverrideToAPseudoTerminalOpensIt)
 {
     PtyPair pty;
     ASSERT_FALSE(pty.slavePath.empty());
-    PortOverride override("COM4", pty.slavePath);
-    auto port = OpenPortByName("COM4");
+    const TLoadSettings settings = Naming("COM4", pty.slavePath);
+    auto port = OpenPortByName("COM4", settings);
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(OpenPortByName("COM4"), nullptr); // held
+    EXPECT_EQ(OpenPortByName("COM4", settings), nullptr); // held
+    EXPECT_EQ(OpenPortByName(pty.slavePath, {}), nullptr); // held, by its own name too
 }
 
 TEST(PortNames, RefusalSaysWhy)
 {
-    PortOverride missing("COM3", "/nonexistent/ttyUSB7");
-    PortOverride sim("COM2", "sim");
-    const auto held = OpenPortByName("COM2");
+    TLoadSettings settings = Naming("COM3", "/nonexistent/ttyUSB7");
+    settings.PortTargets["COM2"] = "sim";
+    const auto held = OpenPortByName("COM2", settings);
     ASSERT_NE(held, nullptr);
     const struct {
         const char* port;
@@ -54,30 +58,30 @@ TEST(PortNames, RefusalSaysWhy)
     } cases[] = {
         {"COM3", "/nonexistent/ttyUSB7: no such device"},
         {"COM2", "sim: in use by another program"},
-        {"COM5", "not one of COM1 to COM4"},
+        {"", "no port named"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         std::string whyNot;
-        EXPECT_EQ(OpenPortByName(c.port, &whyNot), nullptr);
+        EXPECT_EQ(OpenPortByName(c.port, settings, &whyNot), nullptr);
         EXPECT_EQ(whyNot, c.reason);
     }
 }
 
 TEST(PortNames, SimKeepsOneBoardWhoseFlashOutlivesThePort)
 {
-    PortOverride override("COM3", "sim");
+    const TLoadSettings settings = Naming("COM3", "sim");
     TDelayLoop delay;
     delay.Calibrated = 1;
     {
-        auto port = OpenPortByName("COM3");
+        auto port = OpenPortByName("COM3", settings);
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(OpenPortByName("COM3"), nullptr); // one connection at a time
+        EXPECT_EQ(OpenPortByName("COM3", settings), nullptr); // one connection at a time
         TProgrammerLink link{port.get(), &delay};
         ASSERT_EQ(EnableAndErase(&link), 0x53); // JP2 already stands in PROG
         ASSERT_TRUE(WriteProgramWord(&link, 1, 0x1122));
     }
-    auto port = OpenPortByName("COM3");
+    auto port = OpenPortByName("COM3", settings);
     ASSERT_NE(port, nullptr);
     TProgrammerLink link{port.get(), &delay};
     ASSERT_TRUE(EnableProgramming(&link));
@@ -91,11 +95,11 @@ TEST(PortNames, SimWithAFileKeepsTheFlashThere)
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("tarnwick-sim-" + std::to_string(::getpid()));
     std::filesystem::remove(file);
-    PortOverride override("COM2", "sim:" + file.string());
+    const TLoadSettings settings = Naming("COM2", "sim:" + file.string());
     TDelayLoop delay;
     delay.Calibrated = 1;
     {
-        auto port = OpenPortByName("COM2");
+        auto port = OpenPortByName("COM2", settings);
         ASSERT_NE(port, nullptr);
         TProgrammerLink link{port.get(), &delay};
         ASSERT_EQ(EnableAndErase(&link), 0x53);
@@ -116,9 +120,9 @@ TEST(PortNames, ATestCanHandOutItsOwnBoard)
     SetPortOpener([&](const std::string& name, std::string*) {
         return name == "COM2" ? board.Connect() : nullptr;
     });
-    auto port = OpenPortByName("COM2");
+    auto port = OpenPortByName("COM2", {});
     EXPECT_TRUE(board.IsConnected());
-    EXPECT_EQ(OpenPortByName("COM1"), nullptr);
+    EXPECT_EQ(OpenPortByName("COM1", {}), nullptr);
     port.reset();
     SetPortOpener({});
     EXPECT_FALSE(board.IsConnected());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "communic.h"
+#include "communic_passes.h"
 #include "platform/manual_time.h"
 #include "recording_reporter.h"
 #include "sim/simulated_board.h"
@@ -17,7 +18,7 @@ struct BoardFixture {
         delay.Calibrated = 1;
         delay.LoopsPerSecond = 0; // every WaitNs spins no loop
         port = board.Connect();
-        link = TProgrammerLink{port.get(), &delay};
+        link = TProgrammerLink{port.get(), &delay, &reporter};
     }
     ~BoardFixture()
     {
@@ -30,7 +31,7 @@ struct BoardFixture {
     platform::ManualTime time;
     SimulatedBoard board;
     TDelayLoop delay;
+    RecordingReporter reporter;
     std::unique_ptr<platform::SerialPort> port;
     TProgrammerLink link{};
-    RecordingReporter reporter;
 };

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-// Stands in for the window: keeps every status text and progress position.
+// Stands in for a front end's status line and progress bar: keeps every
+// status text and progress position.
 class RecordingReporter final : public TStatusReporter {
 public:
-    RecordingReporter() { previous_ = MainForm; MainForm = this; }
-    ~RecordingReporter() { MainForm = previous_; }
+    RecordingReporter() = default;
     RecordingReporter(const RecordingReporter&) = delete;
     RecordingReporter& operator=(const RecordingReporter&) = delete;
 
@@ -20,7 +20,4 @@ public:
 
     std::vector<std::string> statuses;
     std::vector<int> progress;
-
-private:
-    TStatusReporter* previous_;
 };

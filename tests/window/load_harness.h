@@ -34,14 +34,12 @@ protected:
         UseBoardAsCom1();
         operator_ = std::make_unique<ScriptedOperator>(*board_);
         form_ = std::make_unique<TMainForm>();
-        MainForm = form_.get();
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
 
     void TearDownWindow()
     {
-        MainForm = nullptr;
         form_.reset();
         operator_.reset();
         SetPortOpener({});

@@ -57,9 +57,11 @@ enum class Ending {
     BadRecord,
 };
 
-// Programming Enable and Chip Erase: what the chip receives before the
-// reload prompt.
-constexpr int kEnableAndErase = 2;
+// Programming Enable, the three signature reads and Chip Erase: what the
+// chip receives before the reload prompt.
+constexpr int kEnableAndErase = 5;
+// The board's chip, as the status line's tooltip names it once found.
+const QString kChipTip = "AT90S2313 (1E 91 01), 1024 words, byte-wise";
 constexpr int kDontCount = -1;
 
 bool IsReadInstruction(const SimulatedBoard::Instruction& instruction)
@@ -222,7 +224,7 @@ void LoadSequenceTest::ExpectSecondLoadWorks()
     Load();
     QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
-    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), QString());
+    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), kChipTip);
     ExpectFileProgrammed(fixtures_ + "/blink.hex");
     QVERIFY(!board_->IsConnected());
     QVERIFY(!form_->PortIsOpen());
@@ -339,12 +341,14 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
         QCOMPARE(operator_->connectedDuringBox[i], portOpenExpected);
     }
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), status);
-    // Why the port would not open stands beside the status line's text.
-    QString whyNot;
-    if (ending == Ending::PortRefused) whyNot = "no test board here";
-    if (ending == Ending::PortBusy) whyNot = "the test board is in use";
-    if (ending == Ending::PortDeviceMissing) whyNot = files_.filePath("no-such-tty") + ": no such device";
-    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), whyNot);
+    // Why the port would not open stands beside the status line's text, or
+    // the chip, once it answered.
+    QString toolTip;
+    if (ending == Ending::PortRefused) toolTip = "no test board here";
+    if (ending == Ending::PortBusy) toolTip = "the test board is in use";
+    if (ending == Ending::PortDeviceMissing) toolTip = files_.filePath("no-such-tty") + ": no such device";
+    if (instructions == kEnableAndErase) toolTip = kChipTip;
+    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), toolTip);
     if (instructions != kDontCount) QCOMPARE(int(board_->Instructions().size()), instructions);
     if (ending == Ending::Placeholder || ending == Ending::CancelRun) QCOMPARE(opens_, 0);
     if (ending == Ending::BadRecord)

@@ -36,20 +36,21 @@ const QString kProg = "P:" + ScriptedOperator::kProgPrompt;
 const QString kReload = "P:" + ScriptedOperator::kReloadPrompt;
 
 // Keeps every status text on its way to the window.
-class StatusHistory final : public TStatusReporter {
+class StatusHistory final {
 public:
-    explicit StatusHistory(TStatusReporter* window) : window_(window) {}
-    void SetStatusText(const std::string& text) override
+    explicit StatusHistory(TMainForm* window)
+        : connection_(QObject::connect(window, &TMainForm::StatusTextWritten,
+                                       [this](const QString& text) { texts << text; }))
     {
-        texts << QString::fromStdString(text);
-        window_->SetStatusText(text);
     }
-    void SetProgress(int position) override { window_->SetProgress(position); }
+    ~StatusHistory() { QObject::disconnect(connection_); }
+    StatusHistory(const StatusHistory&) = delete;
+    StatusHistory& operator=(const StatusHistory&) = delete;
 
     QStringList texts;
 
 private:
-    TStatusReporter* window_;
+    QMetaObject::Connection connection_;
 };
 
 int OpenFileDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
@@ -119,9 +120,8 @@ void ReliabilityTest::initTestCase()
 void ReliabilityTest::init()
 {
     SetUpWindow();
-    // Every status text passes through the history on its way to the window.
+    // Every status text the window writes goes into the history.
     history_ = std::make_unique<StatusHistory>(form_.get());
-    MainForm = history_.get();
 }
 
 void ReliabilityTest::cleanup()
@@ -295,7 +295,7 @@ void ReliabilityTest::portHeldByAnotherProcess()
 
     QCOMPARE(operator_->boxes, QStringList({kRun}));
     QCOMPARE(Status(), QString("Unable to open COM2"));
-    QCOMPARE(history_->texts, QStringList()); // the window wrote it; nothing below did
+    QCOMPARE(history_->texts, QStringList({"Unable to open COM2"})); // and nothing more
     QVERIFY(!form_->PortIsOpen());
     QVERIFY(holderAlive);
     termios settingsAfter{};

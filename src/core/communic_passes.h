@@ -1,0 +1,17 @@
+#pragma once
+
+#include "communic.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Checks every record of the Intel HEX image, then writes its data into the
+// chip: byte by byte, or page by page on a page chip. Returns false (with
+// nothing written when a record is bad) when a record is ill-formed, does
+// not fit the link's chip, or the chip stops answering Programming Enable.
+bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length);
+// Reads back every byte the image names and compares; shows the verdict.
+// Returns false only when the image holds a bad record (or a stop was
+// asked for).
+bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length,
+                    bool* allGood = nullptr);

@@ -1,0 +1,234 @@
+// The job behind the Load button and the command line: leads the operator
+// through the jumper moves, opens the port, finds and erases the chip, then
+// programs and verifies the image; or verifies, or reads the flash.
+
+#include "load_job.h"
+
+#include "avr_chips.h"
+#include "communic_passes.h"
+#include "hex_records.h"
+#include "image_file.h"
+#include "line_trace.h"
+#include "platform/time_source.h"
+#include "port_opener.h"
+
+#include <cstdio>
+
+namespace {
+
+// With no operator between the Chip Erase and the next instruction, the
+// erase is waited out: longer than any chip of the table needs.
+constexpr std::uint32_t kEraseWaitMs = 20;
+
+std::string IdentityText(const TChipIdentity& identity, const TSignature& signature)
+{
+    switch (identity.Kind) {
+    case TSignatureKind::Known: return ChipDescription(*identity.Chip);
+    case TSignatureKind::Locked: return "a locked chip (" + SignatureText(signature) + "), taken as byte-wise";
+    case TSignatureKind::NotAtmel: return "no Atmel signature (" + SignatureText(signature) + "), taken as byte-wise";
+    case TSignatureKind::UnknownAtmel: break;
+    }
+    return "an unknown chip (" + SignatureText(signature) + ")";
+}
+
+std::string UnknownChipText(const TSignature& signature)
+{
+    return "Unknown chip with signature " + SignatureText(signature) + ". Nothing was erased.";
+}
+
+std::string ReadErrorText(std::uint32_t wordAddress)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Communications error at word address %x", unsigned{wordAddress});
+    return text;
+}
+
+} // namespace
+
+// The port belongs to the job for exactly one call: whichever way the call
+// ends, here is where the port is closed.
+class TLoadJob::TPortSession {
+public:
+    explicit TPortSession(std::unique_ptr<platform::SerialPort>& port) : port_(port) {}
+    ~TPortSession() { port_.reset(); }
+    TPortSession(const TPortSession&) = delete;
+    TPortSession& operator=(const TPortSession&) = delete;
+
+private:
+    std::unique_ptr<platform::SerialPort>& port_;
+};
+
+TLoadJob::TLoadJob(const TLoadSettings& settings, TLoadFrontEnd& frontEnd, TDelayLoop& delay)
+    : settings_(settings), frontEnd_(frontEnd), delay_(delay)
+{
+}
+
+TLoadJob::~TLoadJob() = default;
+
+TJobResult TLoadJob::Load(const std::string& portName, const std::string& fileName)
+{
+    const TPortSession session(port_);
+    return RunLoad(portName, nullptr, fileName);
+}
+
+TJobResult TLoadJob::LoadImage(const std::string& portName, const std::vector<std::uint8_t>& image,
+                               const std::string& fileName)
+{
+    const TPortSession session(port_);
+    return RunLoad(portName, &image, fileName);
+}
+
+TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
+                             const std::string& fileName)
+{
+    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
+    if (!OpenPort(portName, fileName)) return TJobResult::PortNotOpened;
+    if (!frontEnd_.Confirm(load_text::kProgJumper)) return TJobResult::Cancelled;
+    TProgrammerLink link = CalibratedLink();
+    if (const TJobResult erased = IdentifyAndErase(link); erased != TJobResult::Verified) return erased;
+    if (!frontEnd_.Confirm(load_text::kReloadJumper)) return TJobResult::Cancelled;
+    if (image) return ProgramAndVerify(link, *image);
+
+    // Read only now, as the window always has: the chip is erased already.
+    const std::optional<std::vector<std::uint8_t>> read = ReadImageFile(fileName);
+    if (!read) {
+        frontEnd_.Warn(load_text::kFileError + fileName);
+        return TJobResult::FileError;
+    }
+    return ProgramAndVerify(link, *read);
+}
+
+TJobResult TLoadJob::Verify(const std::string& portName, const std::vector<std::uint8_t>& image,
+                            const std::string& fileName)
+{
+    const TPortSession session(port_);
+    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
+    if (!OpenPort(portName, fileName)) return TJobResult::PortNotOpened;
+    if (!frontEnd_.Confirm(load_text::kProgJumperToRead)) return TJobResult::Cancelled;
+    TProgrammerLink link = CalibratedLink();
+    if (!EnableProgramming(&link)) {
+        frontEnd_.Warn(load_text::kNoAnswer);
+        return TJobResult::NoAnswer;
+    }
+    ShowProgress(&frontEnd_, 0);
+    return Verdict(link, image);
+}
+
+TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>& flash,
+                          const std::string& outputName)
+{
+    const TPortSession session(port_);
+    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
+    if (!OpenPort(portName, outputName)) return TJobResult::PortNotOpened;
+    if (!frontEnd_.Confirm(load_text::kProgJumperToRead)) return TJobResult::Cancelled;
+    TProgrammerLink link = CalibratedLink();
+    if (!EnableProgramming(&link)) {
+        frontEnd_.Warn(load_text::kNoAnswer);
+        return TJobResult::NoAnswer;
+    }
+    if (const TAvrChip* chip = IdentifyForReading(link)) words = chip->FlashWords;
+
+    ShowStatus(&frontEnd_, "Reading, please wait...");
+    flash.assign(std::size_t{words} * 2, 0xFF);
+    bool allRead = true;
+    for (std::uint32_t address = 0; address < words; ++address) {
+        if (StopWasRequested(&link)) return TJobResult::Stopped;
+        ShowProgress(&frontEnd_, static_cast<int>(std::uint64_t{address} * 100 / words));
+        std::uint16_t value = 0;
+        if (!ReadProgramWord(&link, static_cast<std::uint16_t>(address), value)) {
+            ShowStatus(&frontEnd_, ReadErrorText(address));
+            allRead = false;
+        }
+        flash[2 * address] = static_cast<std::uint8_t>(value >> 8); // the word's low byte
+        flash[2 * address + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    if (!allRead) return TJobResult::NoAnswer;
+    ShowProgress(&frontEnd_, 100);
+    ShowStatus(&frontEnd_, "Read ok");
+    return TJobResult::FlashRead;
+}
+
+// Opens the port, recording its lines when a trace was asked for; the
+// trace never overwrites `protectedFile`, the image the job works with.
+bool TLoadJob::OpenPort(const std::string& portName, const std::string& protectedFile)
+{
+    std::string whyNot;
+    port_ = OpenPortByName(portName, settings_, &whyNot);
+    if (!port_) frontEnd_.PortNotOpened(load_text::kUnableToOpen + portName, whyNot);
+    else if (!settings_.TracePath.empty())
+        port_ = RecordLines(std::move(port_), settings_.TracePath, PortLabel(portName, settings_), protectedFile);
+    frontEnd_.PortOpenTried();
+    // A window's event pump can end a job inside this one, closing nothing
+    // of ours; look at the port again all the same.
+    return port_ != nullptr;
+}
+
+// Each job calibrates moments before it speaks to the chip.
+TProgrammerLink TLoadJob::CalibratedLink()
+{
+    delay_.Calibrate();
+    TProgrammerLink link{port_.get(), &delay_};
+    link.Reporter = &frontEnd_;
+    link.PhaseNs = settings_.PhaseNs;
+    link.StopRequested = stop_;
+    return link;
+}
+
+// Programming Enable; when the chip answers, its signature decides how it
+// is programmed, or that it is not touched at all. Chip Erase follows
+// whatever the answer, as it always has. Verified means: go on.
+TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link)
+{
+    const std::uint8_t echo = SendProgrammingEnable(&link);
+    if (echo == kChipAnswered) {
+        const TSignature signature = ReadSignature(&link);
+        const TChipIdentity identity = IdentifyChip(signature);
+        if (identity.Kind == TSignatureKind::UnknownAtmel) {
+            frontEnd_.Warn(UnknownChipText(signature));
+            return TJobResult::UnknownChip;
+        }
+        link.Chip = identity.Chip;
+        frontEnd_.ChipFound(IdentityText(identity, signature));
+    }
+    SendChipErase(&link);
+    if (settings_.PromptsAnsweredAtOnce) platform::Sleep(kEraseWaitMs);
+    if (StopWasRequested(&link)) return TJobResult::Stopped;
+    if (echo != kChipAnswered) {
+        frontEnd_.Warn(load_text::kNoAnswer);
+        return TJobResult::NoAnswer;
+    }
+    return TJobResult::Verified;
+}
+
+// The chip of the table that answered, if any; said to the front end.
+const TAvrChip* TLoadJob::IdentifyForReading(TProgrammerLink& link)
+{
+    const TSignature signature = ReadSignature(&link);
+    const TChipIdentity identity = IdentifyChip(signature);
+    frontEnd_.ChipFound(IdentityText(identity, signature));
+    return identity.Chip;
+}
+
+TJobResult TLoadJob::ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image)
+{
+    ShowProgress(&frontEnd_, 0);
+    if (!ProgramHexImage(&link, image.data(), image.size())) return PassFailure(link, image);
+    return Verdict(link, image);
+}
+
+TJobResult TLoadJob::Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image)
+{
+    bool same = true;
+    if (!VerifyHexImage(&link, image.data(), image.size(), &same)) return PassFailure(link, image);
+    return same ? TJobResult::Verified : TJobResult::Differences;
+}
+
+// Why a pass gave up: a stop, a record it refused, or a chip that stopped
+// answering Programming Enable.
+TJobResult TLoadJob::PassFailure(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const
+{
+    if (StopWasRequested(&link)) return TJobResult::Stopped;
+    const std::uint32_t flashEnd = link.Chip ? link.Chip->FlashWords * 2 : kFlashByteLimit;
+    if (!CheckHexImage(image.data(), image.size(), flashEnd).Ok()) return TJobResult::BadImage;
+    return TJobResult::NoAnswer;
+}

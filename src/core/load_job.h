@@ -1,0 +1,93 @@
+#pragma once
+
+#include "communic.h"
+#include "load_front_end.h"
+#include "load_settings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// How a job ended.
+enum class TJobResult {
+    Verified,       // written and verified, or verified alone
+    Differences,    // the verification found a difference
+    FlashRead,      // the flash was read
+    Cancelled,      // Cancel at a prompt
+    PortNotOpened,  // the port could not be opened
+    NoAnswer,       // the chip did not answer
+    FileError,      // the file could not be read
+    BadImage,       // a bad record, or data beyond the chip's flash
+    UnknownChip,    // an Atmel signature the table does not hold: nothing erased
+    Stopped,        // stopped from outside between two instructions
+};
+
+// One job on the board, from the first jumper prompt to the closed port:
+// a Load (find and erase the chip, write the image, verify it), a
+// verification alone, or a read of the whole flash. It owns the port for
+// the length of the job and closes it on every way out, exceptions
+// included. The delay loop and the front end belong to the caller.
+class TLoadJob {
+public:
+    TLoadJob(const TLoadSettings& settings, TLoadFrontEnd& frontEnd, TDelayLoop& delay);
+    ~TLoadJob();
+    TLoadJob(const TLoadJob&) = delete;
+    TLoadJob& operator=(const TLoadJob&) = delete;
+
+    // The Load as the window runs it: the file named `fileName` is read
+    // after the chip was erased.
+    TJobResult Load(const std::string& portName, const std::string& fileName);
+    // The Load with an image that was read and checked before the port is
+    // opened; `fileName` only names it (a trace never overwrites it).
+    TJobResult LoadImage(const std::string& portName, const std::vector<std::uint8_t>& image,
+                         const std::string& fileName);
+    // Programming Enable, then the verification pass; nothing is written.
+    TJobResult Verify(const std::string& portName, const std::vector<std::uint8_t>& image,
+                      const std::string& fileName);
+    // Reads the whole flash into `flash` (word w's low byte at 2w): the
+    // size the chip's signature gives, else `words`. `outputName` is the
+    // file the flash goes to (a trace never overwrites it).
+    TJobResult Read(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>& flash,
+                    const std::string& outputName);
+
+    // Asked from outside (a signal handler may store into it): the job
+    // stops before its next instruction.
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    bool PortIsOpen() const { return port_ != nullptr; }
+
+private:
+    class TPortSession;
+
+    TJobResult RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
+                       const std::string& fileName);
+    bool OpenPort(const std::string& portName, const std::string& protectedFile);
+    TProgrammerLink CalibratedLink();
+    TJobResult IdentifyAndErase(TProgrammerLink& link);
+    const TAvrChip* IdentifyForReading(TProgrammerLink& link);
+    TJobResult ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image);
+    TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);
+    TJobResult PassFailure(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
+
+    const TLoadSettings& settings_;
+    TLoadFrontEnd& frontEnd_;
+    TDelayLoop& delay_;
+    const std::atomic<bool>* stop_ = nullptr;
+    std::unique_ptr<platform::SerialPort> port_;
+};
+
+// The texts of the job's prompts and warnings, as the operator reads them.
+namespace load_text {
+inline constexpr char kRunJumper[] =
+    "Starting communication: Make sure that JP2 is in RUN position and press OK";
+inline constexpr char kProgJumper[] =
+    "Move JP2 to PROG position and press OK to check communication and erase flash memory";
+inline constexpr char kProgJumperToRead[] = "Move JP2 to PROG position and press OK to read the flash memory";
+inline constexpr char kNoAnswer[] = "Communication failure";
+inline constexpr char kReloadJumper[] =
+    "Communication ok. Move JP2 to RUN position and back to PROG position (can sometimes be omitted). "
+    "Then press OK to load the program";
+inline constexpr char kFileError[] = "Error opening file ";
+inline constexpr char kUnableToOpen[] = "Unable to open ";
+} // namespace load_text

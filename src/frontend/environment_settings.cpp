@@ -1,0 +1,50 @@
+#include "environment_settings.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// Longer than this helps no adapter, and a whole flash would take days.
+constexpr std::uint32_t kLongestHoldUs = 1000000;
+
+std::string Variable(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
+} // namespace
+
+std::optional<std::uint32_t> PhaseNsFromHoldUs(const std::string& text)
+{
+    std::uint32_t us = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, us);
+    if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+    if (us * std::uint64_t{1000} < kDefaultPhaseNs || us > kLongestHoldUs) return std::nullopt;
+    return us * 1000;
+}
+
+std::string HoldTimeRefusal(const std::string& source, const std::string& text)
+{
+    return source + " \"" + text + "\" refused: the hold time is a whole number of microseconds from "
+           + std::to_string(kDefaultPhaseNs / 1000) + " to " + std::to_string(kLongestHoldUs)
+           + "; the chip needs at least 100 us per level";
+}
+
+TLoadSettings SettingsFromEnvironment()
+{
+    TLoadSettings settings;
+    for (const char* port : {"COM1", "COM2", "COM3", "COM4"})
+        if (std::string target = Variable(std::string("TARNWICK_") + port); !target.empty())
+            settings.PortTargets[port] = std::move(target);
+    settings.TracePath = Variable(kTraceVariable);
+    if (const std::string hold = Variable(kHoldVariable); !hold.empty()) {
+        const std::optional<std::uint32_t> phaseNs = PhaseNsFromHoldUs(hold);
+        if (!phaseNs) throw std::invalid_argument(HoldTimeRefusal(kHoldVariable, hold));
+        settings.PhaseNs = *phaseNs;
+    }
+    return settings;
+}

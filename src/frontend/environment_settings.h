@@ -1,0 +1,24 @@
+#pragma once
+
+#include "load_settings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The variables through which the operator configures a Load.
+inline constexpr char kTraceVariable[] = "TARNWICK_TRACE";
+inline constexpr char kHoldVariable[] = "TARNWICK_HOLD_US";
+
+// TARNWICK_COM1..TARNWICK_COM4, TARNWICK_TRACE and TARNWICK_HOLD_US, read
+// once. Throws std::invalid_argument, with a message for the operator,
+// when TARNWICK_HOLD_US holds no hold time that may be used.
+TLoadSettings SettingsFromEnvironment();
+
+// The phase time in nanoseconds for a hold time given in whole
+// microseconds; nothing when `text` is not a number of 100 to 1,000,000.
+std::optional<std::uint32_t> PhaseNsFromHoldUs(const std::string& text);
+
+// What to tell the operator about a refused hold time from `source`
+// ("--hold-us" or "TARNWICK_HOLD_US").
+std::string HoldTimeRefusal(const std::string& source, const std::string& text);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "load_front_end.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A front end for the Load job in tests and benchmarks: answers every
+// prompt with OK, or Cancel at one, and keeps every prompt, warning,
+// status text, progress position and chip it was shown.
+class AnsweringFrontEnd final : public TLoadFrontEnd {
+public:
+    bool Confirm(const std::string& prompt) override
+    {
+        prompts.push_back(prompt);
+        if (duringPrompt) duringPrompt(prompt);
+        return prompt != cancelAt;
+    }
+    void Warn(const std::string& text) override { warnings.push_back(text); }
+    void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+    void SetProgress(int position) override { progress.push_back(position); }
+    void PortNotOpened(const std::string& statusText, const std::string& reason) override
+    {
+        statuses.push_back(statusText);
+        reasons.push_back(reason);
+    }
+    void ChipFound(const std::string& description) override { chips.push_back(description); }
+
+    std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
+
+    // The prompt to answer with Cancel (none when empty).
+    std::string cancelAt;
+    // Runs while a prompt is shown.
+    std::function<void(const std::string& prompt)> duringPrompt;
+
+    std::vector<std::string> prompts;
+    std::vector<std::string> warnings;
+    std::vector<std::string> statuses;
+    std::vector<std::string> reasons;
+    std::vector<std::string> chips;
+    std::vector<int> progress;
+};
