@@ -1,0 +1,202 @@
+// tarnwick-cli driven as a process on the simulated board, with its flash
+// kept in a file (sim:FILE): the exit statuses, what reaches the board, and
+// what the program writes.
+
+#include "cli_process.h"
+#include "hex_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = TARNWICK_FIXTURES_DIR;
+constexpr std::size_t kBoardBytes = 2048; // the simulated AT90S2313
+
+// A scratch folder with a simulated board's flash file in it.
+class CliTest : public ::testing::Test {
+protected:
+    CliTest() : dir_(fs::temp_directory_path() / ("tarnwick-cli-test-" + std::to_string(::getpid())))
+    {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~CliTest() override { fs::remove_all(dir_); }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+    fs::path Flash() const { return Path("flash.bin"); }
+    std::vector<std::string> Env() const { return {"TARNWICK_COM1=sim:" + Flash().string()}; }
+
+    CliRun Cli(const std::vector<std::string>& args, const std::string& input = {}) const
+    {
+        return RunCli(args, Env(), input);
+    }
+
+    // The board's flash holds exactly the fixture's bytes, 0xFF elsewhere.
+    void ExpectFlashHolds(const std::string& fixture) const
+    {
+        const std::string flash = ReadWhole(Flash());
+        ASSERT_EQ(flash.size(), kBoardBytes);
+        const auto expected = hextest::DecodeWellFormedFile(kFixtures + "/" + fixture).bytes;
+        for (std::size_t address = 0; address < flash.size(); ++address) {
+            const auto named = expected.find(static_cast<std::uint32_t>(address));
+            const std::uint8_t want = named == expected.end() ? 0xFF : named->second;
+            ASSERT_EQ(static_cast<std::uint8_t>(flash[address]), want) << "byte " << address;
+        }
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliTest, WriteVerifyAndReadGiveTheirStatusAndExactData)
+{
+    const CliRun write = Cli({"--port", "COM1", "--yes", "write", kFixtures + "/blink.hex"});
+    ASSERT_EQ(write.status, 0) << write.out << write.err;
+    ExpectFlashHolds("blink.hex");
+    EXPECT_NE(write.out.find("Programming ok\nVerifying...\nVerify ok, programming successfull!\n"), std::string::npos)
+        << write.out;
+
+    EXPECT_EQ(Cli({"-y", "verify", kFixtures + "/blink.hex"}).status, 0);
+    std::ofstream(Path("other.hex")) << ":020000001234B8\r\n:00000001FF\r\n"; // blink's first word changed
+    const CliRun differs = Cli({"-y", "verify", Path("other.hex").string()});
+    EXPECT_EQ(differs.status, 2);
+    EXPECT_NE(differs.out.find("Difference at word address 0: In chip: ac0, should be: 1234\n"
+                               "There were differences, programming failed"),
+              std::string::npos)
+        << differs.out;
+
+    const fs::path copy = Path("copy.hex");
+    std::ofstream(copy) << "old contents";
+    const CliRun read = Cli({"-y", "-q", "read", copy.string()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, ""); // quiet
+    EXPECT_EQ(hextest::DecodeWellFormedFile(copy.string()).bytes,
+              hextest::DecodeWellFormedFile(kFixtures + "/blink.hex").bytes);
+    for (const auto& entry : fs::directory_iterator(dir_)) // no temporary file left behind
+        EXPECT_EQ(entry.path().filename().string().find(".tarnwick-"), std::string::npos) << entry.path();
+}
+
+TEST_F(CliTest, AFileThatCannotBeUsedExitsThreeBeforeThePortOpens)
+{
+    std::ofstream(Path("bad.hex")) << ":100000000AC00FC00EC00DC00CC00BC00AC009C092\r\n"
+                                      ":1000100008C007C006C011241FBECFEDCDBF02D05E\r\n:00000001FF\r\n";
+    fs::create_directory(Path("folder.hex"));
+    const struct {
+        const char* name;
+        std::string file;
+        const char* said;
+    } cases[] = {
+        {"a bad checksum", Path("bad.hex").string(), "Line 2: Checksum error"},
+        {"a missing file", Path("missing.hex").string(), "cannot be read"},
+        {"a folder", Path("folder.hex").string(), "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"write", "verify"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            const CliRun run = Cli({"-y", command, c.file});
+            EXPECT_EQ(run.status, 3);
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(Flash())); // the board was never even connected
+        }
+    }
+}
+
+TEST_F(CliTest, CancelAtEachPromptExitsFiveWithNothingMoreSent)
+{
+    // Enter goes on; "n", end of input, and Ctrl-C (below) cancel.
+    const struct {
+        const char* name;
+        const char* input;
+        int promptsShown;
+        bool erased;
+    } cases[] = {
+        {"n at the RUN prompt", "n\n", 1, false},
+        {"end of input at the RUN prompt", "", 1, false},
+        {"n at the PROG prompt", "\nn\n", 2, false},
+        {"N at the reload prompt", "\n\nN\n", 3, true},
+        {"end of input at the reload prompt", "\n\n", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Flash());
+        std::ofstream(Flash(), std::ios::binary) << std::string(kBoardBytes, '\x12');
+        const CliRun run = Cli({"write", kFixtures + "/blink.hex"}, c.input);
+        EXPECT_EQ(run.status, 5) << run.out << run.err;
+        std::size_t prompts = 0;
+        for (std::size_t at = run.out.find("[Enter = OK, n = Cancel]"); at != std::string::npos;
+             at = run.out.find("[Enter = OK, n = Cancel]", at + 1))
+            ++prompts;
+        EXPECT_EQ(prompts, static_cast<std::size_t>(c.promptsShown));
+        // Cancelled before the erase the chip is as it was; after it, erased
+        // and nothing written.
+        EXPECT_EQ(ReadWhole(Flash()), std::string(kBoardBytes, c.erased ? '\xFF' : '\x12'));
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitSixtyFour)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"erase", "x.hex"},
+        {"write"},
+        {"write", "a.hex", "b.hex"},
+        {"--frobnicate", "write", "x.hex"},
+        {"--port"},
+        {"--hold-us", "99", "write", "x.hex"},
+        {"--hold-us", "1ms", "write", "x.hex"},
+        {"--words", "0", "read", "x.hex"},
+        {"--yes=1", "write", "x.hex"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const auto& arg : args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 64);
+        EXPECT_NE(run.err.find("tarnwick-cli: "), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(Flash()));
+    }
+    const CliRun refused = RunCli({"write", "x.hex"}, {"TARNWICK_HOLD_US=50"});
+    EXPECT_EQ(refused.status, 64);
+    EXPECT_NE(refused.err.find("TARNWICK_HOLD_US \"50\" refused"), std::string::npos) << refused.err;
+    EXPECT_EQ(Cli({"--help"}).status, 0);
+    EXPECT_NE(Cli({"--version"}).out.find("tarnwick-cli "), std::string::npos);
+}
+
+TEST_F(CliTest, PortsThatCannotBeOpenedExitFourWithTheReason)
+{
+    const CliRun missing = Cli({"-y", "--port", Path("ttyUSB9").string(), "write", kFixtures + "/blink.hex"});
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_NE(missing.out.find("Unable to open " + Path("ttyUSB9").string()), std::string::npos) << missing.out;
+    EXPECT_NE(missing.err.find("no such device"), std::string::npos) << missing.err;
+    const CliRun noChip = Cli({"-y", "--port", "/dev/null", "write", kFixtures + "/blink.hex"});
+    EXPECT_EQ(noChip.status, 4);
+    EXPECT_NE(noChip.err.find("not a serial port"), std::string::npos) << noChip.err;
+}
+
+TEST_F(CliTest, ASignalDuringThePassesStopsWithItsStatusAndTheBoardReleased)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove(Flash());
+        const CliRun run = RunCli({"-y", "write", kFixtures + "/table.hex"}, Env(), {},
+                                  [signal](pid_t child, const fs::path& out) {
+                                      // Once writing has begun, and not before.
+                                      for (int i = 0; i < 2000; ++i) {
+                                          if (ReadWhole(out).find("Writing") != std::string::npos) break;
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                      }
+                                      ::kill(child, signal);
+                                  });
+        EXPECT_EQ(run.status, 128 + signal) << run.out << run.err;
+        EXPECT_EQ(run.out.find("Verify"), std::string::npos);
+        // The port was closed on the way out: the board saved its flash.
+        EXPECT_EQ(fs::file_size(Flash()), kBoardBytes);
+    }
+}
+
+} // namespace
