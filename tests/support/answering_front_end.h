@@ -18,7 +18,11 @@ public:
         return prompt != cancelAt;
     }
     void Warn(const std::string& text) override { warnings.push_back(text); }
-    void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+    void SetStatusText(const std::string& text) override
+    {
+        statuses.push_back(text);
+        if (duringStatus) duringStatus(text);
+    }
     void SetProgress(int position) override { progress.push_back(position); }
     void PortNotOpened(const std::string& statusText, const std::string& reason) override
     {
@@ -31,8 +35,9 @@ public:
 
     // The prompt to answer with Cancel (none when empty).
     std::string cancelAt;
-    // Runs while a prompt is shown.
+    // Runs while a prompt is shown, and as a status text is written.
     std::function<void(const std::string& prompt)> duringPrompt;
+    std::function<void(const std::string& text)> duringStatus;
 
     std::vector<std::string> prompts;
     std::vector<std::string> warnings;

@@ -1,0 +1,374 @@
+// The Load job on the simulated board: the chip found by its signature and
+// programmed byte by byte or page by page, every chip that fits the board,
+// the ways a job ends, the hold time and the erase waited out.
+
+#include "answering_front_end.h"
+#include "board_as_port.h"
+#include "hex_decode.h"
+#include "hex_record_text.h"
+#include "load_job.h"
+#include "platform/manual_time.h"
+#include "sim/simulated_board.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+using Bytes4 = std::array<std::uint8_t, 4>;
+
+const std::string kFixtures = TARNWICK_FIXTURES_DIR;
+const std::string kVerifyOk = "Verify ok, programming successfull!";
+const std::string kEnd = ":00000001FF\r\n";
+
+// A manual clock on which each reading is a microsecond later, and each
+// tick count reading 20 s later: the calibration then finds a rate that
+// spins next to no loop, and every level is held by the clock alone. The
+// sleeps move the clock, so the chip's write times count.
+struct JobClock {
+    JobClock()
+    {
+        time.SetMonotonicStep(1000);
+        time.SetTickStep(20000);
+        platform::SetTimeSource(&time);
+    }
+    ~JobClock() { platform::SetTimeSource(nullptr); }
+    platform::ManualTime time;
+};
+
+// One job on `board` as COM1, every prompt answered OK.
+struct JobRun {
+    explicit JobRun(SimulatedBoard& board) : com1(board) {}
+
+    TJobResult Load(const std::string& text)
+    {
+        const std::vector<std::uint8_t> image(text.begin(), text.end());
+        return TLoadJob(settings, frontEnd, delay).LoadImage("COM1", image, "test.hex");
+    }
+
+    JobClock clock;
+    BoardAsPort com1;
+    TLoadSettings settings;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+};
+
+std::string Fixture(const std::string& name) { return hextest::ReadFile(kFixtures + "/" + name); }
+
+std::vector<Bytes4> Received(const SimulatedBoard& board)
+{
+    std::vector<Bytes4> received;
+    for (const auto& instruction : board.Instructions()) received.push_back(instruction.bytes);
+    return received;
+}
+
+// The flash holds exactly what `text` names, 0xFF elsewhere.
+void ExpectFlashHolds(const SimulatedBoard& board, const std::string& text)
+{
+    const auto named = hextest::DecodeWellFormed(text).bytes;
+    const std::vector<std::uint8_t>& flash = board.Flash();
+    for (std::size_t address = 0; address < flash.size(); ++address) {
+        const auto it = named.find(static_cast<std::uint32_t>(address));
+        ASSERT_EQ(flash[address], it == named.end() ? 0xFF : it->second) << "byte 0x" << std::hex << address;
+    }
+}
+
+std::string Records(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& records)
+{
+    std::string text;
+    for (const auto& [address, data] : records) text += hextest::Record(0x00, address, data) + "\r\n";
+    return text + kEnd;
+}
+
+std::vector<std::uint8_t> Counting(std::size_t count, std::uint8_t from)
+{
+    std::vector<std::uint8_t> data(count);
+    for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<std::uint8_t>(from + i);
+    return data;
+}
+
+// An image of `bytes` bytes, 16 to a record, none of them 0xFF.
+std::string ImageOf(std::size_t bytes)
+{
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> records;
+    for (std::size_t at = 0; at < bytes; at += 16)
+        records.push_back({static_cast<std::uint16_t>(at), Counting(std::min<std::size_t>(16, bytes - at), at % 239)});
+    return Records(records);
+}
+
+TEST(LoadJob, EveryChipOfTheBoardIsProgrammedExactlyWithoutAViolation)
+{
+    for (const SimulatedChip& chip : SimulatedChips()) {
+        SCOPED_TRACE(chip.name);
+        SimulatedBoard board(chip);
+        JobRun run(board);
+        // Larger than 2 KiB where the chip holds it: pages and records cross.
+        const std::string image = chip.flashWords * 2 > 2600 ? ImageOf(2600) : Fixture("blink.hex");
+        ASSERT_EQ(run.Load(image), TJobResult::Verified) << run.frontEnd.LastStatus();
+        EXPECT_EQ(run.frontEnd.LastStatus(), kVerifyOk);
+        ExpectFlashHolds(board, image);
+        EXPECT_TRUE(board.Violations().empty()) << board.Violations().size() << " violations";
+        ASSERT_EQ(run.frontEnd.chips.size(), 1u);
+        EXPECT_EQ(run.frontEnd.chips[0].rfind(chip.name.substr(0, 10), 0), 0u) << run.frontEnd.chips[0];
+        EXPECT_FALSE(board.IsConnected());
+    }
+}
+
+TEST(LoadJob, TheAt90s2313HearsTodaysInstructionsWithTheSignatureReadBeforeTheErase)
+{
+    SimulatedBoard board;
+    JobRun run(board);
+    const std::string text = Fixture("blink.hex");
+    ASSERT_EQ(run.Load(text), TJobResult::Verified);
+
+    std::vector<Bytes4> expected = {{0xAC, 0x53, 0x00, 0x00}, {0x30, 0x00, 0x00, 0x00}, {0x30, 0x00, 0x01, 0x00},
+                                    {0x30, 0x00, 0x02, 0x00}, {0xAC, 0x80, 0x00, 0x00}};
+    std::vector<Bytes4> reads;
+    // Each data record: Programming Enable, then each word high byte first.
+    std::size_t start = 0;
+    while ((start = text.find(':', start)) != std::string::npos) {
+        const std::string record = text.substr(start + 1, text.find_first_of("\r\n", start) - start - 1);
+        start += 1;
+        auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(std::stoul(record.substr(2 * i, 2), nullptr, 16)); };
+        if (byteAt(3) != 0x00) continue;
+        expected.push_back({0xAC, 0x53, 0x00, 0x00});
+        const unsigned word0 = ((byteAt(1) << 8) | byteAt(2)) / 2;
+        for (unsigned w = 0; w < byteAt(0) / 2u; ++w) {
+            const auto address = static_cast<std::uint16_t>(word0 + w);
+            const std::uint8_t ah = address >> 8, al = address & 0xFF;
+            expected.push_back({0x48, ah, al, byteAt(4 + 2 * w + 1)});
+            expected.push_back({0x40, ah, al, byteAt(4 + 2 * w)});
+            reads.push_back({0x28, ah, al, 0x00});
+            reads.push_back({0x20, ah, al, 0x00});
+        }
+    }
+    expected.insert(expected.end(), reads.begin(), reads.end());
+    EXPECT_EQ(Received(board), expected);
+    EXPECT_EQ(run.frontEnd.chips, std::vector<std::string>{"AT90S2313 (1E 91 01), 1024 words, byte-wise"});
+}
+
+TEST(LoadJob, APageChipTakesEveryShapeOfImageThroughItsPageBuffer)
+{
+    const struct {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"an image that starts mid-page", Records({{0x0010, Counting(48, 1)}})},
+        {"records out of order", Records({{0x0040, Counting(16, 1)}, {0x0000, Counting(16, 0x41)}})},
+        {"a page visited twice", Records({{0x0000, Counting(8, 1)}, {0x0040, Counting(8, 9)}, {0x0008, Counting(8, 17)}})},
+        {"a last page only partly filled", Records({{0x0000, Counting(32, 1)}, {0x0020, Counting(6, 0x70)}})},
+        {"odd counts and odd addresses", Records({{0x0021, Counting(3, 0xA1)}, {0x0044, Counting(5, 0xB1)}})},
+        {"a word whose file names only its high byte", Records({{0x0003, {0x5A}}, {0x007F, {0x3C}}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        JobRun run(board);
+        ASSERT_EQ(run.Load(c.image), TJobResult::Verified) << run.frontEnd.LastStatus();
+        ExpectFlashHolds(board, c.image);
+        EXPECT_TRUE(board.Violations().empty()) << board.Violations().size() << " violations";
+        // Programming Enable still comes before each data record.
+        const auto received = Received(board);
+        const auto enables = std::count(received.begin(), received.end(), Bytes4{0xAC, 0x53, 0x00, 0x00});
+        EXPECT_EQ(static_cast<std::size_t>(enables), 1 + hextest::DecodeWellFormed(c.image).dataRecords);
+    }
+}
+
+TEST(LoadJob, AnUnknownAtmelChipIsNeverErased)
+{
+    SimulatedChip mystery = *FindSimulatedChip("tiny2313");
+    mystery.shortName.clear();
+    mystery.name = "mystery";
+    mystery.signature = {0x1E, 0x95, 0x0F};
+    SimulatedBoard board(mystery);
+    std::fill(board.MutableFlash().begin(), board.MutableFlash().end(), 0x12);
+    JobRun run(board);
+    EXPECT_EQ(run.Load(Fixture("blink.hex")), TJobResult::UnknownChip);
+    EXPECT_EQ(run.frontEnd.warnings,
+              std::vector<std::string>{"Unknown chip with signature 1E 95 0F. Nothing was erased."});
+    EXPECT_EQ(Received(board), (std::vector<Bytes4>{{0xAC, 0x53, 0x00, 0x00}, {0x30, 0x00, 0x00, 0x00},
+                                                   {0x30, 0x00, 0x01, 0x00}, {0x30, 0x00, 0x02, 0x00}}));
+    EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0x12; }));
+    EXPECT_EQ(run.frontEnd.prompts.size(), 2u); // no reload prompt
+    EXPECT_FALSE(board.IsConnected());
+}
+
+TEST(LoadJob, ALockedChipIsErasedAndProgrammedByteWise)
+{
+    SimulatedBoard board;
+    board.SetLocked(true);
+    JobRun run(board);
+    const std::string image = Fixture("blink.hex");
+    ASSERT_EQ(run.Load(image), TJobResult::Verified);
+    ExpectFlashHolds(board, image);
+    EXPECT_EQ(run.frontEnd.chips, std::vector<std::string>{"a locked chip (00 01 02), taken as byte-wise"});
+    const auto received = Received(board);
+    EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const Bytes4& b) { return b[0] == 0x4C; }), 0);
+}
+
+TEST(LoadJob, AnImageLargerThanTheChipWritesNothing)
+{
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    JobRun run(board);
+    // 2 KiB fit; the record at 0x0800 does not.
+    EXPECT_EQ(run.Load(ImageOf(2048 + 16)), TJobResult::BadImage);
+    EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
+    const auto received = Received(board);
+    ASSERT_EQ(received.size(), 5u); // Programming Enable, the signature, Chip Erase
+    EXPECT_EQ(received.back(), (Bytes4{0xAC, 0x80, 0x00, 0x00}));
+    EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+TEST(LoadJob, EveryWayOutClosesThePort)
+{
+    const std::string blink = Fixture("blink.hex");
+    const struct {
+        const char* name;
+        std::string cancelAt;
+        std::function<void(SimulatedBoard&)> fault;
+        TJobResult result;
+    } cases[] = {
+        {"verified", "", {}, TJobResult::Verified},
+        {"Cancel at RUN", load_text::kRunJumper, {}, TJobResult::Cancelled},
+        {"Cancel at PROG", load_text::kProgJumper, {}, TJobResult::Cancelled},
+        {"Cancel at reload", load_text::kReloadJumper, {}, TJobResult::Cancelled},
+        {"no chip", "", [](SimulatedBoard& b) { b.SetDead(true); }, TJobResult::NoAnswer},
+        {"a stuck bit", "", [](SimulatedBoard& b) { b.SetStuckBit(3, 1); }, TJobResult::Differences},
+        {"the plug pulled", "", [](SimulatedBoard& b) { b.UnplugAfter(30); }, TJobResult::NoAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBoard board;
+        if (c.fault) c.fault(board);
+        JobRun run(board);
+        run.frontEnd.cancelAt = c.cancelAt;
+        // The port opens after the first prompt and stays open through the others.
+        run.frontEnd.duringPrompt = [&](const std::string&) {
+            EXPECT_EQ(board.IsConnected(), run.frontEnd.prompts.size() > 1);
+        };
+        EXPECT_EQ(run.Load(blink), c.result);
+        EXPECT_FALSE(board.IsConnected());
+        if (!c.cancelAt.empty()) EXPECT_EQ(run.frontEnd.prompts.back(), c.cancelAt);
+    }
+}
+
+// A port whose `failAt`-th line operation throws, as when memory runs out.
+class ThrowingPort final : public platform::SerialPort {
+public:
+    ThrowingPort(std::unique_ptr<platform::SerialPort> inner, int failAt) : inner_(std::move(inner)), left_(failAt) {}
+    bool SetRts(bool asserted) override { return Count(), inner_->SetRts(asserted); }
+    bool SetDtr(bool asserted) override { return Count(), inner_->SetDtr(asserted); }
+    bool ReadCts(bool& asserted) override { return Count(), inner_->ReadCts(asserted); }
+
+private:
+    void Count()
+    {
+        if (left_-- == 0) throw std::runtime_error("out of memory");
+    }
+    std::unique_ptr<platform::SerialPort> inner_;
+    int left_;
+};
+
+TEST(LoadJob, AnErrorThrownInsideClosesThePortOnItsWayOut)
+{
+    SimulatedBoard board;
+    JobClock clock;
+    SetPortOpener([&board](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<ThrowingPort>(board.Connect(), 500);
+    });
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    TLoadJob job({}, frontEnd, delay);
+    EXPECT_THROW(job.Load("COM1", kFixtures + "/blink.hex"), std::runtime_error);
+    SetPortOpener({});
+    EXPECT_FALSE(job.PortIsOpen());
+    EXPECT_FALSE(board.IsConnected());
+}
+
+TEST(LoadJob, AStopEndsTheJobBeforeTheNextInstruction)
+{
+    SimulatedBoard board;
+    JobRun run(board);
+    std::atomic<bool> stop{false};
+    std::size_t receivedAtStop = 0;
+    run.frontEnd.duringStatus = [&](const std::string& text) {
+        if (text != "Writing, please wait..." || stop) return;
+        stop = true;
+        receivedAtStop = board.Instructions().size();
+    };
+    const std::string text = Fixture("blink.hex");
+    const std::vector<std::uint8_t> image(text.begin(), text.end());
+    TLoadJob job(run.settings, run.frontEnd, run.delay);
+    job.SetStopFlag(&stop);
+    EXPECT_EQ(job.LoadImage("COM1", image, "blink.hex"), TJobResult::Stopped);
+    EXPECT_EQ(board.Instructions().size(), receivedAtStop);
+    EXPECT_FALSE(board.IsConnected());
+}
+
+// The board's port, noting the clock at every change of RTS.
+class ClockEdges final : public platform::SerialPort {
+public:
+    ClockEdges(std::unique_ptr<platform::SerialPort> inner, std::vector<std::uint64_t>& edges)
+        : inner_(std::move(inner)), edges_(edges)
+    {
+    }
+    bool SetRts(bool asserted) override
+    {
+        if (asserted != rts_) edges_.push_back(platform::MonotonicNs());
+        rts_ = asserted;
+        return inner_->SetRts(asserted);
+    }
+    bool SetDtr(bool asserted) override { return inner_->SetDtr(asserted); }
+    bool ReadCts(bool& asserted) override { return inner_->ReadCts(asserted); }
+
+private:
+    std::unique_ptr<platform::SerialPort> inner_;
+    std::vector<std::uint64_t>& edges_;
+    bool rts_ = true;
+};
+
+TEST(LoadJob, TheHoldTimeSetsTheShortestClockPhase)
+{
+    const std::string text = Records({{0x0000, Counting(4, 1)}});
+    for (const std::uint32_t phaseNs : {100000u, 1000000u}) {
+        SCOPED_TRACE(phaseNs);
+        SimulatedBoard board;
+        JobClock clock;
+        std::vector<std::uint64_t> edges;
+        SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+            return std::make_unique<ClockEdges>(board.Connect(), edges);
+        });
+        TLoadSettings settings;
+        settings.PhaseNs = phaseNs;
+        AnsweringFrontEnd frontEnd;
+        TDelayLoop delay;
+        const std::vector<std::uint8_t> image(text.begin(), text.end());
+        EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", image, "t.hex"), TJobResult::Verified);
+        SetPortOpener({});
+        ASSERT_GT(edges.size(), 100u);
+        std::uint64_t shortest = UINT64_MAX;
+        for (std::size_t i = 1; i < edges.size(); ++i) shortest = std::min(shortest, edges[i] - edges[i - 1]);
+        EXPECT_GE(shortest, phaseNs);
+        EXPECT_LT(shortest, phaseNs + 50000); // held as asked, not far longer
+    }
+}
+
+TEST(LoadJob, WithNobodyAtThePromptsTheEraseIsWaitedOut)
+{
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce);
+        SimulatedBoard board;
+        JobRun run(board);
+        run.settings.PromptsAnsweredAtOnce = atOnce;
+        ASSERT_EQ(run.Load(Fixture("blink.hex")), TJobResult::Verified);
+        const auto& instructions = board.Instructions();
+        const std::uint64_t afterErase = instructions[5].startNs - instructions[4].startNs;
+        if (atOnce) EXPECT_GE(afterErase, 20000000u + 9600000u); // the erase instruction plus 20 ms
+        else EXPECT_LT(afterErase, 20000000u);
+    }
+}
+
+} // namespace
