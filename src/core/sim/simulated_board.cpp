@@ -9,6 +9,10 @@
 namespace {
 
 constexpr std::uint8_t kErased = 0xFF;
+// What a flash read gives on a chip locked in mode 3. The datasheets say
+// only that reading back is disabled; 0x00 is our choice, a value that
+// no erased cell holds.
+constexpr std::uint8_t kLockedRead = 0x00;
 
 // The chip's instruction codes, named here as the board decodes them. Kept
 // apart from the programmer's own constants on purpose: the board is an
@@ -21,6 +25,10 @@ constexpr std::uint8_t kWriteFlashLow = 0x40;
 constexpr std::uint8_t kWriteFlashHigh = 0x48;
 constexpr std::uint8_t kReadFlashLow = 0x20;
 constexpr std::uint8_t kReadFlashHigh = 0x28;
+constexpr std::uint8_t kReadSignature = 0x30;
+// On a page chip the two write codes only load the page buffer; this one
+// stores the buffer.
+constexpr std::uint8_t kWritePage = 0x4C;
 } // namespace opcode
 
 // Makes room for one more entry: at the limit, the oldest quarter goes at
@@ -62,7 +70,25 @@ bool IsChipErase(const std::array<std::uint8_t, 4>& bytes)
 
 } // namespace
 
-SimulatedBoard::SimulatedBoard(std::size_t flashWords) : flash_(flashWords * 2, kErased) {}
+SimulatedBoard::SimulatedBoard(const SimulatedChip& chip)
+    : chip_(chip), flash_(chip.flashWords * 2, kErased), pageBuffer_(chip.pageWords)
+{
+}
+
+namespace {
+
+SimulatedChip WithFlashWords(SimulatedChip chip, std::size_t flashWords)
+{
+    chip.flashWords = flashWords;
+    return chip;
+}
+
+} // namespace
+
+SimulatedBoard::SimulatedBoard(std::size_t flashWords)
+    : SimulatedBoard(WithFlashWords(DefaultSimulatedChip(), flashWords))
+{
+}
 
 SimulatedBoard::~SimulatedBoard() = default;
 
@@ -172,6 +198,7 @@ void SimulatedBoard::ResetSerialInterface()
     byteIndex_ = 0;
     shiftOut_ = kErased;
     miso_ = true;
+    pageBuffer_.Empty(); // the buffer does not survive a reset
 }
 
 void SimulatedBoard::OnClockRise()
@@ -179,10 +206,8 @@ void SimulatedBoard::OnClockRise()
     const std::uint64_t now = platform::MonotonicNs();
     if (bitsIn_ == 0 && byteIndex_ == 0) {
         currentStartNs_ = now;
-        if (lastWriteNs_ && now - *lastWriteNs_ < kWriteDelayNs) {
-            MakeRoom(violations_, historyLimit_);
-            violations_.push_back({instructionsDropped_ + instructions_.size(), now - *lastWriteNs_});
-        }
+        if (lastWriteNs_ && now - *lastWriteNs_ < chip_.writeWaitNs)
+            RecordViolation(Violation::Kind::WriteWait, now - *lastWriteNs_);
     }
     const bool mosi = !dtr_;
     shiftIn_ = static_cast<std::uint8_t>((shiftIn_ << 1) | (mosi ? 1 : 0));
@@ -218,39 +243,42 @@ std::uint8_t SimulatedBoard::NextOutputByte() const
     const std::uint8_t previous = current_[(byteIndex_ + 3) % 4];
     if (byteIndex_ == 2 && echoFailsAfter_ == std::size_t{0})
         return static_cast<std::uint8_t>(~previous);
-    if (byteIndex_ == 3 && enabled_ && IsRead(current_[0])) {
-        const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
-        return ReadFlashByte(ByteAddress(word, current_[0] == opcode::kReadFlashHigh));
-    }
+    if (byteIndex_ == 3 && enabled_) return AnswerToRead();
     return previous;
+}
+
+// The fourth byte of an instruction: what a read asks for, or the echo of
+// the third byte for anything else.
+std::uint8_t SimulatedBoard::AnswerToRead() const
+{
+    const std::uint8_t code = current_[0];
+    if (code == opcode::kReadSignature) return SignatureByte(current_[2] & 0x03);
+    if (!IsRead(code)) return current_[2];
+    if (locked_) return kLockedRead;
+    const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
+    return ReadFlashByte(ByteAddress(word, code == opcode::kReadFlashHigh));
+}
+
+std::uint8_t SimulatedBoard::SignatureByte(std::uint8_t address) const
+{
+    if (locked_ && chip_.lockHidesSignature) return address;
+    return address < chip_.signature.size() ? chip_.signature[address] : kErased;
+}
+
+std::size_t SimulatedBoard::WordIndex(std::uint16_t wordAddress) const
+{
+    // Address bits beyond the flash are not decoded.
+    return wordAddress % FlashWords();
 }
 
 std::size_t SimulatedBoard::ByteAddress(std::uint16_t wordAddress, bool highByte) const
 {
-    // Address bits beyond the flash are not decoded.
-    const std::size_t word = wordAddress % FlashWords();
-    return word * 2 + (highByte ? 1 : 0);
+    return WordIndex(wordAddress) * 2 + (highByte ? 1 : 0);
 }
 
 void SimulatedBoard::Execute()
 {
-    const std::uint64_t now = platform::MonotonicNs();
-    bool executed = true;
-    if (IsProgrammingEnable(current_)) {
-        enabled_ = true;
-    } else if (!enabled_) {
-        executed = false;
-    } else if (IsChipErase(current_)) {
-        std::fill(flash_.begin(), flash_.end(), kErased);
-        for (const auto& [address, mask] : stuckBits_)
-            if (address < flash_.size()) flash_[address] |= mask;
-    } else if (IsWrite(current_[0])) {
-        const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
-        WriteFlashByte(ByteAddress(word, current_[0] == opcode::kWriteFlashHigh), current_[3]);
-        lastWriteNs_ = now;
-    } else if (!IsRead(current_[0])) {
-        executed = false;
-    }
+    const bool executed = Obey(current_);
     instructionsDropped_ += MakeRoom(instructions_, historyLimit_);
     instructions_.push_back({current_, currentStartNs_, executed});
     if (echoFailsAfter_ && *echoFailsAfter_ > 0) --*echoFailsAfter_;
@@ -258,6 +286,70 @@ void SimulatedBoard::Execute()
         unplugAfter_.reset();
         unplugged_ = true;
     }
+}
+
+// Carries out a complete instruction; false when the chip ignored it.
+bool SimulatedBoard::Obey(const std::array<std::uint8_t, 4>& bytes)
+{
+    if (IsProgrammingEnable(bytes)) {
+        enabled_ = true;
+        return true;
+    }
+    if (!enabled_) return false;
+    const std::uint8_t code = bytes[0];
+    if (IsChipErase(bytes)) EraseChip();
+    else if (IsWrite(code) && chip_.IsPaged()) LoadPageBuffer(bytes);
+    else if (IsWrite(code)) WriteByte(bytes);
+    else if (code == opcode::kWritePage && chip_.IsPaged()) WritePage(bytes);
+    else return IsRead(code) || code == opcode::kReadSignature;
+    return true;
+}
+
+// The instruction being received, or the one just complete, is the one at
+// fault.
+void SimulatedBoard::RecordViolation(Violation::Kind kind, std::uint64_t sinceWriteNs)
+{
+    MakeRoom(violations_, historyLimit_);
+    violations_.push_back({instructionsDropped_ + instructions_.size(), sinceWriteNs, kind});
+}
+
+void SimulatedBoard::EraseChip()
+{
+    std::fill(flash_.begin(), flash_.end(), kErased);
+    for (const auto& [address, mask] : stuckBits_)
+        if (address < flash_.size()) flash_[address] |= mask;
+    locked_ = false;
+}
+
+void SimulatedBoard::WriteByte(const std::array<std::uint8_t, 4>& bytes)
+{
+    if (locked_) return;
+    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    WriteFlashByte(ByteAddress(word, bytes[0] == opcode::kWriteFlashHigh), bytes[3]);
+    lastWriteNs_ = platform::MonotonicNs();
+}
+
+// Only the word's offset within the page counts; the bits above it are
+// not decoded.
+void SimulatedBoard::LoadPageBuffer(const std::array<std::uint8_t, 4>& bytes)
+{
+    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    const bool highByte = bytes[0] == opcode::kWriteFlashHigh;
+    if (!pageBuffer_.Load(word % chip_.pageWords, highByte, bytes[3]))
+        RecordViolation(Violation::Kind::HighBeforeLow, 0);
+}
+
+// Bytes 2 and 3 hold a word address; the page holding it is written.
+void SimulatedBoard::WritePage(const std::array<std::uint8_t, 4>& bytes)
+{
+    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    const std::size_t first = WordIndex(word) / chip_.pageWords * chip_.pageWords;
+    if (!locked_) {
+        const auto& loaded = pageBuffer_.Bytes();
+        for (std::size_t i = 0; i < loaded.size(); ++i) WriteFlashByte(first * 2 + i, loaded[i]);
+        lastWriteNs_ = platform::MonotonicNs();
+    }
+    pageBuffer_.Empty();
 }
 
 void SimulatedBoard::WriteFlashByte(std::size_t address, std::uint8_t value)
