@@ -159,6 +159,8 @@ TEST(SimViolations, InstructionsTooSoonAfterAWriteAndHighBytesBeforeTheirLowByte
         {"after a page write every word needs its low byte again", "tiny2313",
          {{LoadLow(3, 1), 0}, {LoadHigh(3, 2), 0}, {WritePage(0), 4500000}, {LoadHigh(3, 4), 0}},
          {{4, Kind::HighBeforeLow}}},
+        {"Write Program Memory Page is no instruction of a byte-wise chip", "90s2313",
+         {{WritePage(0), 0}, {kRead, 0}}, {}},
         {"high before low on a byte-wise chip is its own order", "90s2313",
          {{LoadHigh(3, 1), 4000000}, {LoadLow(3, 2), 4000000}}, {}},
     };

@@ -145,6 +145,8 @@ private:
     std::uint8_t ReadFlashByte(std::size_t address) const;
     void SaveFlashFile() const;
 
+    static constexpr std::uint8_t kErased = 0xFF;
+
     SimulatedChip chip_;
     std::vector<std::uint8_t> flash_;
     PageBuffer pageBuffer_;
