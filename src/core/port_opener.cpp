@@ -1,30 +1,23 @@
 #include "port_opener.h"
 
 #include "platform/linux_serial_port.h"
+#include "sim/sim_target.h"
 #include "sim/simulated_board.h"
 
 #include <map>
 
 namespace {
 
-constexpr char kSimTarget[] = "sim";
-constexpr char kSimFilePrefix[] = "sim:";
-
-bool IsSimTarget(const std::string& target)
-{
-    return target == kSimTarget || target.rfind(kSimFilePrefix, 0) == 0;
-}
-
-// Boards behind a "sim" target stay for the life of the program, so their
-// flash survives from one Load to the next. Nobody moves JP2 on them: it
-// stands in PROG.
-SimulatedBoard& SimulatedBoardFor(const std::string& target)
+// Boards behind a "sim" target stay for the life of the program, one per
+// target, so their flash survives from one Load to the next. Nobody moves
+// JP2 on them: it stands in PROG.
+SimulatedBoard& SimulatedBoardFor(const std::string& target, const SimTarget& named)
 {
     static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
     auto& board = boards[target];
     if (!board) {
-        board = std::make_unique<SimulatedBoard>();
-        if (target.rfind(kSimFilePrefix, 0) == 0) board->AttachFlashFile(target.substr(sizeof kSimFilePrefix - 1));
+        board = std::make_unique<SimulatedBoard>(*named.chip);
+        if (!named.flashFile.empty()) board->AttachFlashFile(named.flashFile);
     }
     return *board;
 }
@@ -38,8 +31,10 @@ std::unique_ptr<platform::SerialPort> Refuse(std::string* whyNot, const std::str
 std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, std::string* whyNot)
 {
     if (target.empty()) return Refuse(whyNot, "no port named");
-    if (IsSimTarget(target)) {
-        auto port = SimulatedBoardFor(target).Connect();
+    if (NamesSimulatedBoard(target)) {
+        const std::optional<SimTarget> named = ParseSimTarget(target, whyNot);
+        if (!named) return nullptr;
+        auto port = SimulatedBoardFor(target, *named).Connect();
         return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
     }
     return platform::LinuxSerialPort::Open(target, whyNot);

@@ -5,6 +5,7 @@
 
 #include "answering_front_end.h"
 #include "board_as_port.h"
+#include "job_clock.h"
 #include "hex_decode.h"
 #include "line_trace.h"
 #include "platform/manual_time.h"
@@ -110,20 +111,14 @@ struct LoadOutcome {
 
 // A whole Load through the job, every prompt answered at once, on a
 // simulated board that COM1 hands out through the program's one opener,
-// recording the lines into `tracePath` when one is given. The clock is a
-// manual one on which every reading is a microsecond later; the 4 ms
-// pauses move it. Each tick count reading leaps 20 s, so the calibration
-// finds a rate that spins next to no loop, and every wait is held by the
-// clock alone. A warning shows among the statuses in brackets.
+// recording the lines into `tracePath` when one is given, on a clock of
+// its own. A warning shows among the statuses in brackets.
 LoadOutcome RunLoad(const std::string& fixture, const std::function<void(SimulatedBoard&)>& fault = {},
                     const std::string& tracePath = {})
 {
-    platform::ManualTime time;
-    time.SetMonotonicStep(1000);
-    time.SetTickStep(20000);
-    platform::SetTimeSource(&time);
     LoadOutcome outcome;
     {
+        const JobClock clock;
         SimulatedBoard board;
         if (fault) fault(board);
         const BoardAsPort com1(board);
@@ -138,7 +133,6 @@ LoadOutcome RunLoad(const std::string& fixture, const std::function<void(Simulat
         for (const auto& instruction : board.Instructions()) outcome.received.push_back(instruction.bytes);
         outcome.flash = board.Flash();
     }
-    platform::SetTimeSource(nullptr);
     return outcome;
 }
 

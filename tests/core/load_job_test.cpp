@@ -7,7 +7,7 @@
 #include "hex_decode.h"
 #include "hex_record_text.h"
 #include "load_job.h"
-#include "platform/manual_time.h"
+#include "job_clock.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -23,21 +23,6 @@ using Bytes4 = std::array<std::uint8_t, 4>;
 const std::string kFixtures = TARNWICK_FIXTURES_DIR;
 const std::string kVerifyOk = "Verify ok, programming successfull!";
 const std::string kEnd = ":00000001FF\r\n";
-
-// A manual clock on which each reading is a microsecond later, and each
-// tick count reading 20 s later: the calibration then finds a rate that
-// spins next to no loop, and every level is held by the clock alone. The
-// sleeps move the clock, so the chip's write times count.
-struct JobClock {
-    JobClock()
-    {
-        time.SetMonotonicStep(1000);
-        time.SetTickStep(20000);
-        platform::SetTimeSource(&time);
-    }
-    ~JobClock() { platform::SetTimeSource(nullptr); }
-    platform::ManualTime time;
-};
 
 // One job on `board` as COM1, every prompt answered OK.
 struct JobRun {
@@ -251,7 +236,9 @@ TEST(LoadJob, EveryWayOutClosesThePort)
         };
         EXPECT_EQ(run.Load(blink), c.result);
         EXPECT_FALSE(board.IsConnected());
-        if (!c.cancelAt.empty()) EXPECT_EQ(run.frontEnd.prompts.back(), c.cancelAt);
+        if (!c.cancelAt.empty()) {
+            EXPECT_EQ(run.frontEnd.prompts.back(), c.cancelAt);
+        }
     }
 }
 
@@ -366,8 +353,11 @@ TEST(LoadJob, WithNobodyAtThePromptsTheEraseIsWaitedOut)
         ASSERT_EQ(run.Load(Fixture("blink.hex")), TJobResult::Verified);
         const auto& instructions = board.Instructions();
         const std::uint64_t afterErase = instructions[5].startNs - instructions[4].startNs;
-        if (atOnce) EXPECT_GE(afterErase, 20000000u + 9600000u); // the erase instruction plus 20 ms
-        else EXPECT_LT(afterErase, 20000000u);
+        if (atOnce) {
+            EXPECT_GE(afterErase, 20000000u + 9600000u); // the erase instruction plus 20 ms
+        } else {
+            EXPECT_LT(afterErase, 20000000u);
+        }
     }
 }
 

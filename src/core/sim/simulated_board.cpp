@@ -8,21 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t kErased = 0xFF;
-
-// The chip's instruction codes, named here as the board decodes them. Kept
-// apart from the programmer's own constants on purpose: the board is an
-// independent check of what the programmer sends.
-namespace opcode {
-constexpr std::uint8_t kEnableOrErase = 0xAC; // first byte of both
-constexpr std::uint8_t kEnableSecond = 0x53;
-constexpr std::uint8_t kEraseSecond = 0x80;
-constexpr std::uint8_t kWriteFlashLow = 0x40;
-constexpr std::uint8_t kWriteFlashHigh = 0x48;
-constexpr std::uint8_t kReadFlashLow = 0x20;
-constexpr std::uint8_t kReadFlashHigh = 0x28;
-} // namespace opcode
-
 // Makes room for one more entry: at the limit, the oldest quarter goes at
 // once, so that dropping costs little per entry. Returns how many went.
 template <typename Entry>
@@ -34,8 +19,11 @@ std::size_t MakeRoom(std::vector<Entry>& history, std::size_t limit)
     return dropped;
 }
 
-bool IsRead(std::uint8_t code) { return code == opcode::kReadFlashLow || code == opcode::kReadFlashHigh; }
-bool IsWrite(std::uint8_t code) { return code == opcode::kWriteFlashLow || code == opcode::kWriteFlashHigh; }
+SimulatedChip WithFlashWords(SimulatedChip chip, std::size_t flashWords)
+{
+    chip.flashWords = flashWords;
+    return chip;
+}
 
 class BoardConnection final : public platform::SerialPort {
 public:
@@ -50,19 +38,17 @@ private:
     SimulatedBoard& board_;
 };
 
-bool IsProgrammingEnable(const std::array<std::uint8_t, 4>& bytes)
-{
-    return bytes[0] == opcode::kEnableOrErase && bytes[1] == opcode::kEnableSecond;
-}
-
-bool IsChipErase(const std::array<std::uint8_t, 4>& bytes)
-{
-    return bytes[0] == opcode::kEnableOrErase && bytes[1] == opcode::kEraseSecond;
-}
-
 } // namespace
 
-SimulatedBoard::SimulatedBoard(std::size_t flashWords) : flash_(flashWords * 2, kErased) {}
+SimulatedBoard::SimulatedBoard(const SimulatedChip& chip)
+    : chip_(chip), flash_(chip.flashWords * 2, kErased), pageBuffer_(chip.pageWords)
+{
+}
+
+SimulatedBoard::SimulatedBoard(std::size_t flashWords)
+    : SimulatedBoard(WithFlashWords(DefaultSimulatedChip(), flashWords))
+{
+}
 
 SimulatedBoard::~SimulatedBoard() = default;
 
@@ -172,6 +158,7 @@ void SimulatedBoard::ResetSerialInterface()
     byteIndex_ = 0;
     shiftOut_ = kErased;
     miso_ = true;
+    pageBuffer_.Empty(); // the buffer does not survive a reset
 }
 
 void SimulatedBoard::OnClockRise()
@@ -179,10 +166,8 @@ void SimulatedBoard::OnClockRise()
     const std::uint64_t now = platform::MonotonicNs();
     if (bitsIn_ == 0 && byteIndex_ == 0) {
         currentStartNs_ = now;
-        if (lastWriteNs_ && now - *lastWriteNs_ < kWriteDelayNs) {
-            MakeRoom(violations_, historyLimit_);
-            violations_.push_back({instructionsDropped_ + instructions_.size(), now - *lastWriteNs_});
-        }
+        if (lastWriteNs_ && now - *lastWriteNs_ < chip_.writeWaitNs)
+            RecordViolation(Violation::Kind::WriteWait, now - *lastWriteNs_);
     }
     const bool mosi = !dtr_;
     shiftIn_ = static_cast<std::uint8_t>((shiftIn_ << 1) | (mosi ? 1 : 0));
@@ -211,46 +196,9 @@ void SimulatedBoard::ByteComplete(std::uint8_t byte)
     }
 }
 
-// Like the real shift register, the chip answers each byte with the one it
-// received before it; the fourth byte of a read carries the flash byte.
-std::uint8_t SimulatedBoard::NextOutputByte() const
-{
-    const std::uint8_t previous = current_[(byteIndex_ + 3) % 4];
-    if (byteIndex_ == 2 && echoFailsAfter_ == std::size_t{0})
-        return static_cast<std::uint8_t>(~previous);
-    if (byteIndex_ == 3 && enabled_ && IsRead(current_[0])) {
-        const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
-        return ReadFlashByte(ByteAddress(word, current_[0] == opcode::kReadFlashHigh));
-    }
-    return previous;
-}
-
-std::size_t SimulatedBoard::ByteAddress(std::uint16_t wordAddress, bool highByte) const
-{
-    // Address bits beyond the flash are not decoded.
-    const std::size_t word = wordAddress % FlashWords();
-    return word * 2 + (highByte ? 1 : 0);
-}
-
 void SimulatedBoard::Execute()
 {
-    const std::uint64_t now = platform::MonotonicNs();
-    bool executed = true;
-    if (IsProgrammingEnable(current_)) {
-        enabled_ = true;
-    } else if (!enabled_) {
-        executed = false;
-    } else if (IsChipErase(current_)) {
-        std::fill(flash_.begin(), flash_.end(), kErased);
-        for (const auto& [address, mask] : stuckBits_)
-            if (address < flash_.size()) flash_[address] |= mask;
-    } else if (IsWrite(current_[0])) {
-        const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
-        WriteFlashByte(ByteAddress(word, current_[0] == opcode::kWriteFlashHigh), current_[3]);
-        lastWriteNs_ = now;
-    } else if (!IsRead(current_[0])) {
-        executed = false;
-    }
+    const bool executed = Obey(current_);
     instructionsDropped_ += MakeRoom(instructions_, historyLimit_);
     instructions_.push_back({current_, currentStartNs_, executed});
     if (echoFailsAfter_ && *echoFailsAfter_ > 0) --*echoFailsAfter_;
@@ -260,11 +208,10 @@ void SimulatedBoard::Execute()
     }
 }
 
-void SimulatedBoard::WriteFlashByte(std::size_t address, std::uint8_t value)
+// The instruction being received, or the one just complete, is the one at
+// fault.
+void SimulatedBoard::RecordViolation(Violation::Kind kind, std::uint64_t sinceWriteNs)
 {
-    flash_[address] &= value; // programming only clears bits
-    for (const auto& [stuck, mask] : stuckBits_)
-        if (stuck == address) flash_[address] |= mask;
+    MakeRoom(violations_, historyLimit_);
+    violations_.push_back({instructionsDropped_ + instructions_.size(), sinceWriteNs, kind});
 }
-
-std::uint8_t SimulatedBoard::ReadFlashByte(std::size_t address) const { return flash_[address]; }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/serial_port.h"
+#include "sim/page_buffer.h"
+#include "sim/simulated_chips.h"
 
 #include <array>
 #include <cstddef>
@@ -11,10 +13,12 @@
 #include <vector>
 
 // A programming target in software: the board's inverting level converters,
-// jumper JP2 and a classic byte-programmed AVR behind them, answering the
-// serial programming instructions bit by bit as the clock edges arrive.
-// Used as a test double and as the demo's board. Not thread-safe: one
-// thread drives it at a time.
+// jumper JP2 and an AVR behind them (an AT90S2313 unless told otherwise),
+// answering the serial programming instructions bit by bit as the clock
+// edges arrive. A byte-wise chip stores each flash byte as it is written; a
+// page chip only fills its page buffer with those writes and stores the
+// buffer on Write Program Memory Page. Used as a test double and as the
+// demo's board. Not thread-safe: one thread drives it at a time.
 class SimulatedBoard {
 public:
     enum class Jumper { Run, Prog };
@@ -26,21 +30,26 @@ public:
     };
 
     struct Violation {
+        enum class Kind {
+            WriteWait,     // an instruction began within the chip's write wait
+            HighBeforeLow, // a page buffer word got its high byte before its low byte
+        };
         // The instruction's number, counted from 0 since the last
         // ClearHistory(); the index into Instructions() as long as no
         // instruction has been dropped.
         std::size_t instruction;
+        // For WriteWait, the time since the flash write; 0 otherwise.
         std::uint64_t sinceWriteNs;
+        Kind kind = Kind::WriteWait;
     };
-
-    // Minimum time from a flash byte write to the next instruction.
-    static constexpr std::uint64_t kWriteDelayNs = 4000000;
     // The history keeps the most recent instructions only, so that a demo
     // board that serves Load after Load does not grow without end: about
     // 1.5 MiB, some fifteen full 2 KiB Loads.
     static constexpr std::size_t kDefaultHistoryLimit = std::size_t{1} << 16;
 
-    explicit SimulatedBoard(std::size_t flashWords = 1024);
+    explicit SimulatedBoard(const SimulatedChip& chip = DefaultSimulatedChip());
+    // An AT90S2313 with another flash size, for tests that want a small one.
+    explicit SimulatedBoard(std::size_t flashWords);
     ~SimulatedBoard();
     SimulatedBoard(const SimulatedBoard&) = delete;
     SimulatedBoard& operator=(const SimulatedBoard&) = delete;
@@ -56,6 +65,14 @@ public:
     // ignores every instruction until a Programming Enable arrives.
     void SetJumper(Jumper position);
     Jumper GetJumper() const { return jumper_; }
+
+    const SimulatedChip& Chip() const { return chip_; }
+
+    // A chip locked in mode 3: it ignores flash writes, answers every flash
+    // read with 0x00 and, if an AT90S, every signature read with the byte's
+    // own address (00 01 02), until a Chip Erase clears the lock.
+    void SetLocked(bool locked) { locked_ = locked; }
+    bool IsLocked() const { return locked_; }
 
     // Flash as bytes: word w's low byte at 2w, high byte at 2w+1.
     const std::vector<std::uint8_t>& Flash() const { return flash_; }
@@ -113,13 +130,27 @@ private:
     void OnClockFall();
     void ByteComplete(std::uint8_t byte);
     void Execute();
+    bool Obey(const std::array<std::uint8_t, 4>& bytes);
+    void RecordViolation(Violation::Kind kind, std::uint64_t sinceWriteNs);
     std::uint8_t NextOutputByte() const;
+    std::uint8_t AnswerToRead() const;
+    std::uint8_t SignatureByte(std::uint8_t address) const;
+    std::size_t WordIndex(std::uint16_t wordAddress) const;
     std::size_t ByteAddress(std::uint16_t wordAddress, bool highByte) const;
+    void EraseChip();
+    void WriteByte(const std::array<std::uint8_t, 4>& bytes);
+    void LoadPageBuffer(const std::array<std::uint8_t, 4>& bytes);
+    void WritePage(const std::array<std::uint8_t, 4>& bytes);
     void WriteFlashByte(std::size_t address, std::uint8_t value);
     std::uint8_t ReadFlashByte(std::size_t address) const;
     void SaveFlashFile() const;
 
+    static constexpr std::uint8_t kErased = 0xFF;
+
+    SimulatedChip chip_;
     std::vector<std::uint8_t> flash_;
+    PageBuffer pageBuffer_;
+    bool locked_ = false;
     std::vector<std::pair<std::size_t, std::uint8_t>> stuckBits_; // address, mask
     std::optional<std::string> flashFile_;
 

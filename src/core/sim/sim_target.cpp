@@ -1,0 +1,57 @@
+#include "sim/sim_target.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr std::string_view kSim = "sim";
+constexpr std::string_view kSimPrefix = "sim:";
+
+bool IsPlainWord(std::string_view text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+std::optional<SimTarget> NoSuchChip(std::string_view name, std::string* whyNot)
+{
+    if (whyNot)
+        *whyNot = "no such chip on the simulated board: \"" + std::string(name) + "\" (known: " +
+                  SimulatedChipNames() + ")";
+    return std::nullopt;
+}
+
+// What follows "sim:".
+std::optional<SimTarget> ParseRest(std::string_view rest, std::string* whyNot)
+{
+    const SimulatedChip& fallback = DefaultSimulatedChip();
+    if (rest.empty()) return SimTarget{&fallback, {}};
+    if (const SimulatedChip* chip = FindSimulatedChip(rest)) return SimTarget{chip, {}};
+
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view head = rest.substr(0, colon);
+        if (const SimulatedChip* chip = FindSimulatedChip(head))
+            return SimTarget{chip, std::string(rest.substr(colon + 1))};
+        if (IsPlainWord(head)) return NoSuchChip(head, whyNot);
+    }
+    return SimTarget{&fallback, std::string(rest)};
+}
+
+} // namespace
+
+bool NamesSimulatedBoard(std::string_view target)
+{
+    return target == kSim || target.substr(0, kSimPrefix.size()) == kSimPrefix;
+}
+
+std::optional<SimTarget> ParseSimTarget(std::string_view target, std::string* whyNot)
+{
+    if (!NamesSimulatedBoard(target)) {
+        if (whyNot) *whyNot = "not the simulated board";
+        return std::nullopt;
+    }
+    if (target == kSim) return SimTarget{&DefaultSimulatedChip(), {}};
+    return ParseRest(target.substr(kSimPrefix.size()), whyNot);
+}

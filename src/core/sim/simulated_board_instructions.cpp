@@ -1,0 +1,154 @@
+#include "sim/simulated_board.h"
+
+#include "platform/time_source.h"
+
+#include <algorithm>
+
+// What the chip does with each instruction once its four bytes are in, and
+// what it answers during the fourth.
+
+namespace {
+
+// What a flash read gives on a chip locked in mode 3. The datasheets say
+// only that reading back is disabled; 0x00 is our choice, a value that
+// no erased cell holds.
+constexpr std::uint8_t kLockedRead = 0x00;
+
+// The chip's instruction codes, named here as the board decodes them. Kept
+// apart from the programmer's own constants on purpose: the board is an
+// independent check of what the programmer sends.
+namespace opcode {
+constexpr std::uint8_t kEnableOrErase = 0xAC; // first byte of both
+constexpr std::uint8_t kEnableSecond = 0x53;
+constexpr std::uint8_t kEraseSecond = 0x80;
+constexpr std::uint8_t kWriteFlashLow = 0x40;
+constexpr std::uint8_t kWriteFlashHigh = 0x48;
+constexpr std::uint8_t kReadFlashLow = 0x20;
+constexpr std::uint8_t kReadFlashHigh = 0x28;
+constexpr std::uint8_t kReadSignature = 0x30;
+// On a page chip the two write codes only load the page buffer; this one
+// stores the buffer.
+constexpr std::uint8_t kWritePage = 0x4C;
+} // namespace opcode
+
+bool IsRead(std::uint8_t code) { return code == opcode::kReadFlashLow || code == opcode::kReadFlashHigh; }
+bool IsWrite(std::uint8_t code) { return code == opcode::kWriteFlashLow || code == opcode::kWriteFlashHigh; }
+
+bool IsProgrammingEnable(const std::array<std::uint8_t, 4>& bytes)
+{
+    return bytes[0] == opcode::kEnableOrErase && bytes[1] == opcode::kEnableSecond;
+}
+
+bool IsChipErase(const std::array<std::uint8_t, 4>& bytes)
+{
+    return bytes[0] == opcode::kEnableOrErase && bytes[1] == opcode::kEraseSecond;
+}
+
+} // namespace
+
+// Like the real shift register, the chip answers each byte with the one it
+// received before it; the fourth byte of a read carries the flash byte.
+std::uint8_t SimulatedBoard::NextOutputByte() const
+{
+    const std::uint8_t previous = current_[(byteIndex_ + 3) % 4];
+    if (byteIndex_ == 2 && echoFailsAfter_ == std::size_t{0})
+        return static_cast<std::uint8_t>(~previous);
+    if (byteIndex_ == 3 && enabled_) return AnswerToRead();
+    return previous;
+}
+
+// The fourth byte of an instruction: what a read asks for, or the echo of
+// the third byte for anything else.
+std::uint8_t SimulatedBoard::AnswerToRead() const
+{
+    const std::uint8_t code = current_[0];
+    if (code == opcode::kReadSignature) return SignatureByte(current_[2] & 0x03);
+    if (!IsRead(code)) return current_[2];
+    if (locked_) return kLockedRead;
+    const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
+    return ReadFlashByte(ByteAddress(word, code == opcode::kReadFlashHigh));
+}
+
+std::uint8_t SimulatedBoard::SignatureByte(std::uint8_t address) const
+{
+    if (locked_ && chip_.lockHidesSignature) return address;
+    return address < chip_.signature.size() ? chip_.signature[address] : kErased;
+}
+
+std::size_t SimulatedBoard::WordIndex(std::uint16_t wordAddress) const
+{
+    // Address bits beyond the flash are not decoded.
+    return wordAddress % FlashWords();
+}
+
+std::size_t SimulatedBoard::ByteAddress(std::uint16_t wordAddress, bool highByte) const
+{
+    return WordIndex(wordAddress) * 2 + (highByte ? 1 : 0);
+}
+
+// Carries out a complete instruction; false when the chip ignored it.
+bool SimulatedBoard::Obey(const std::array<std::uint8_t, 4>& bytes)
+{
+    if (IsProgrammingEnable(bytes)) {
+        enabled_ = true;
+        return true;
+    }
+    if (!enabled_) return false;
+    const std::uint8_t code = bytes[0];
+    if (IsChipErase(bytes)) EraseChip();
+    else if (IsWrite(code) && chip_.IsPaged()) LoadPageBuffer(bytes);
+    else if (IsWrite(code)) WriteByte(bytes);
+    else if (code == opcode::kWritePage && chip_.IsPaged()) WritePage(bytes);
+    else return IsRead(code) || code == opcode::kReadSignature;
+    return true;
+}
+
+void SimulatedBoard::EraseChip()
+{
+    std::fill(flash_.begin(), flash_.end(), kErased);
+    for (const auto& [address, mask] : stuckBits_)
+        if (address < flash_.size()) flash_[address] |= mask;
+    locked_ = false;
+}
+
+void SimulatedBoard::WriteByte(const std::array<std::uint8_t, 4>& bytes)
+{
+    if (locked_) return;
+    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    WriteFlashByte(ByteAddress(word, bytes[0] == opcode::kWriteFlashHigh), bytes[3]);
+    lastWriteNs_ = platform::MonotonicNs();
+}
+
+// Only the word's offset within the page counts; the bits above it are
+// not decoded.
+void SimulatedBoard::LoadPageBuffer(const std::array<std::uint8_t, 4>& bytes)
+{
+    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    const bool highByte = bytes[0] == opcode::kWriteFlashHigh;
+    if (!pageBuffer_.Load(word % chip_.pageWords, highByte, bytes[3]))
+        RecordViolation(Violation::Kind::HighBeforeLow, 0);
+}
+
+// Bytes 2 and 3 hold a word address; the page holding it is written.
+void SimulatedBoard::WritePage(const std::array<std::uint8_t, 4>& bytes)
+{
+    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    const std::size_t first = WordIndex(word) / chip_.pageWords * chip_.pageWords;
+    if (!locked_) {
+        // A chip of a test's own may end in a part page.
+        const auto& loaded = pageBuffer_.Bytes();
+        const std::size_t count = std::min(loaded.size(), flash_.size() - first * 2);
+        for (std::size_t i = 0; i < count; ++i) WriteFlashByte(first * 2 + i, loaded[i]);
+        lastWriteNs_ = platform::MonotonicNs();
+    }
+    pageBuffer_.Empty();
+}
+
+void SimulatedBoard::WriteFlashByte(std::size_t address, std::uint8_t value)
+{
+    flash_[address] &= value; // programming only clears bits
+    for (const auto& [stuck, mask] : stuckBits_)
+        if (stuck == address) flash_[address] |= mask;
+}
+
+std::uint8_t SimulatedBoard::ReadFlashByte(std::size_t address) const { return flash_[address]; }

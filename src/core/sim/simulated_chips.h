@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the simulated board knows of a chip it plays. The board keeps these
+// figures apart from the programmer's own chip table on purpose, written
+// from the chips' datasheets: a wrong figure on either side then shows up
+// as a failing test instead of two copies agreeing on a mistake.
+struct SimulatedChip {
+    std::string shortName;  // as named behind "sim:", e.g. "tiny2313"; empty for a chip of a test's own
+    std::string name;       // e.g. "ATtiny2313"
+    std::array<std::uint8_t, 3> signature;
+    std::size_t flashWords;
+    // Words in a page of the page buffer, a power of two; 0 for a chip that
+    // stores each byte as it is written.
+    std::size_t pageWords;
+    // The least time from a flash write (a byte on a byte-wise chip, a page
+    // on a page chip) to the next instruction.
+    std::uint64_t writeWaitNs;
+    // Lock mode 3 hides the signature: the AT90S chips then answer 00 01 02.
+    // Their successors show it also when locked.
+    bool lockHidesSignature;
+
+    bool IsPaged() const { return pageWords != 0; }
+};
+
+// Every chip the board can play, the AT90S family first.
+const std::vector<SimulatedChip>& SimulatedChips();
+// The chip of plain "sim": the AT90S2313.
+const SimulatedChip& DefaultSimulatedChip();
+// The chip whose short name or full name is `name` (either case); null
+// when there is none.
+const SimulatedChip* FindSimulatedChip(std::string_view name);
+// The short names, comma-separated, for a message that lists them.
+std::string SimulatedChipNames();
