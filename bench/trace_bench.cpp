@@ -33,7 +33,7 @@ std::filesystem::path TracePath(const char* name)
 // Two boards, each with its own port: one plain, one recorded into `trace`.
 struct PlainAndTraced {
     explicit PlainAndTraced(const std::filesystem::path& trace, TDelayLoop& delay)
-        : plainPort(plainBoard.Connect()), tracedPort(RecordLines(tracedBoard.Connect(), trace, "COM1")),
+        : plainPort(plainBoard.Connect()), tracedPort(RecordLines(tracedBoard.Connect(), trace, "COM1", {})),
           plain{plainPort.get(), &delay}, traced{tracedPort.get(), &delay}
     {
     }
@@ -128,7 +128,7 @@ void MeasureFullLoadTrace()
     const std::string text = FullFlashImage();
     const auto* image = reinterpret_cast<const std::uint8_t*>(text.data());
     {
-        auto port = RecordLines(board.Connect(), trace, "COM1");
+        auto port = RecordLines(board.Connect(), trace, "COM1", {});
         const TProgrammerLink link{port.get(), &delay};
         EnableAndErase(&link);
         if (ProgramHexImage(&link, image, text.size())) VerifyHexImage(&link, image, text.size());

@@ -27,10 +27,14 @@ inline constexpr char kTraceVariable[] = "TARNWICK_TRACE";
 
 // `port` recording into the file at `path`, written anew; `portLabel` (the
 // port's name and what it stands for, "COM1 (sim)") goes into the file's
-// header. When the file cannot be created, says so on standard error and
+// header. Only a regular file, or a new one, takes a trace, and never the
+// file that `protectedPath` names (the image being loaded; empty for
+// none): anything else is refused before a byte of it changes. When the
+// file is refused or cannot be created, says so on standard error and
 // hands back `port` itself. Null stays null.
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
-                                                  const std::string& path, const std::string& portLabel);
+                                                  const std::string& path, const std::string& portLabel,
+                                                  const std::string& protectedPath);
 
 // RecordLines into the file that TARNWICK_TRACE names; `port` itself when
 // the variable is unset or empty.
