@@ -95,6 +95,31 @@ TEST(LinuxSerialPort, LeavesLineSettingsAloneButHardwareFlowControl)
     EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
+TEST(LinuxSerialPort, CloseLeavesTheSettingsAsTheOpenFoundThem)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+    termios found = SettingsOf(pty.slavePath);
+    ::cfsetispeed(&found, B4800);
+    ::cfsetospeed(&found, B4800);
+    found.c_cflag |= CRTSCTS;
+    SetSettings(pty.slavePath, found);
+    found = SettingsOf(pty.slavePath); // as the driver keeps them
+    ASSERT_NE(found.c_cflag & CRTSCTS, 0u);
+
+    auto port = LinuxSerialPort::Open(pty.slavePath);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(SettingsOf(pty.slavePath).c_cflag & CRTSCTS, 0u);
+    port.reset();
+
+    const termios left = SettingsOf(pty.slavePath);
+    EXPECT_EQ(left.c_cflag, found.c_cflag);
+    EXPECT_EQ(::cfgetospeed(&left), ::cfgetospeed(&found));
+    EXPECT_EQ(left.c_iflag, found.c_iflag);
+    EXPECT_EQ(left.c_oflag, found.c_oflag);
+    EXPECT_EQ(left.c_lflag, found.c_lflag);
+}
+
 TEST(LinuxSerialPort, RefusesWhatIsNoSerialPort)
 {
     const std::filesystem::path file =

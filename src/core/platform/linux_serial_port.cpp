@@ -58,12 +58,14 @@ std::unique_ptr<LinuxSerialPort> LinuxSerialPort::Open(const std::string& device
     if (::ioctl(fd, TIOCEXCL) != 0) return Fail(whyNot, devicePath, fd);
 
     // Only hardware flow control is switched off; the rest stays as found.
+    // The close puts back what was found.
+    const termios found = settings;
     if (settings.c_cflag & CRTSCTS) {
         settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
         ::tcsetattr(fd, TCSANOW, &settings);
     }
 
-    auto port = std::unique_ptr<LinuxSerialPort>(new LinuxSerialPort(fd));
+    auto port = std::unique_ptr<LinuxSerialPort>(new LinuxSerialPort(fd, found));
     port->SetDtr(true);
     port->SetRts(true);
     return port;
@@ -71,6 +73,9 @@ std::unique_ptr<LinuxSerialPort> LinuxSerialPort::Open(const std::string& device
 
 LinuxSerialPort::~LinuxSerialPort()
 {
+    // The port is left as it was found, for the next program that uses it.
+    // A port that has gone away refuses; there is nothing left to restore.
+    ::tcsetattr(fd_, TCSANOW, &found_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_); // also drops the flock
 }

@@ -5,11 +5,14 @@
 #include <memory>
 #include <string>
 
+#include <termios.h>
+
 namespace platform {
 
 // A serial device opened for its modem lines only: exclusive (TIOCEXCL and a
 // non-blocking flock), hardware flow control off, every other line setting
-// left as it was, DTR and RTS asserted after the open.
+// left as it was, DTR and RTS asserted after the open. Closing it puts the
+// settings back as the open found them.
 class LinuxSerialPort final : public SerialPort {
 public:
     // Opens `devicePath`. Returns null when the path cannot be opened, is no
@@ -29,10 +32,11 @@ public:
     bool ReadCts(bool& asserted) override;
 
 private:
-    explicit LinuxSerialPort(int fd) : fd_(fd) {}
+    LinuxSerialPort(int fd, const termios& found) : fd_(fd), found_(found) {}
     bool SwitchLine(int line, bool asserted);
 
     int fd_;
+    termios found_; // the settings at the open, restored at the close
 };
 
 } // namespace platform
