@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 namespace platform {
-namespace {
 
-// Why an open failed, in the words the operator reads beside the status line.
-std::string ReasonFor(int error)
+std::string OpenFailureReason(int error)
 {
     switch (error) {
     case ENOENT:
@@ -29,10 +27,12 @@ std::string ReasonFor(int error)
     }
 }
 
+namespace {
+
 std::unique_ptr<LinuxSerialPort> Fail(std::string* whyNot, const std::string& devicePath, int fd = -1)
 {
     const int error = errno;
-    if (whyNot) *whyNot = devicePath + ": " + ReasonFor(error);
+    if (whyNot) *whyNot = devicePath + ": " + OpenFailureReason(error);
     if (fd >= 0) ::close(fd);
     return nullptr;
 }
