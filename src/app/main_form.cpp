@@ -12,6 +12,19 @@
 
 const QString NoFileText = QStringLiteral("Please specify a file...");
 
+namespace {
+
+// Qt shows a tooltip that looks like HTML as HTML, and a device path can
+// look like anything. Escaped inside a paragraph that is HTML for certain,
+// every text reads as written, on one line.
+QString AsPlainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+} // namespace
+
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMainForm>())
 {
@@ -74,7 +87,7 @@ void TMainForm::SetProgress(int position)
 void TMainForm::ShowStatusNow(const QString& text, const QString& toolTip)
 {
     ui->StatusBar->showMessage(text);
-    ui->StatusBar->setToolTip(toolTip); // belongs to this text alone
+    ui->StatusBar->setToolTip(AsPlainToolTip(toolTip)); // belongs to this text alone
     PaintAndAnswerWindowManager(ui->StatusBar);
 }
 

@@ -14,13 +14,17 @@
 #include "window_test_main.h"
 
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -162,6 +166,8 @@ private slots:
     void errorInsideLoadClosesPortAndKeepsWindow();
     void everyLoadCalibratesBeforeItSpeaksToTheChip();
     void emptyFileVerifiesWithTheBarAtZero();
+    void whyNotShowsTheDevicePathAsWritten_data();
+    void whyNotShowsTheDevicePathAsWritten();
 
 private:
     QString Expand(QString text) const;
@@ -222,7 +228,7 @@ void LoadSequenceTest::ExpectSecondLoadWorks()
     Load();
     QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
-    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), QString());
+    QCOMPARE(StatusToolTipAsShown(), QString());
     ExpectFileProgrammed(fixtures_ + "/blink.hex");
     QVERIFY(!board_->IsConnected());
     QVERIFY(!form_->PortIsOpen());
@@ -344,7 +350,7 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
     if (ending == Ending::PortRefused) whyNot = "no test board here";
     if (ending == Ending::PortBusy) whyNot = "the test board is in use";
     if (ending == Ending::PortDeviceMissing) whyNot = files_.filePath("no-such-tty") + ": no such device";
-    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), whyNot);
+    QCOMPARE(StatusToolTipAsShown(), whyNot);
     if (instructions != kDontCount) QCOMPARE(int(board_->Instructions().size()), instructions);
     if (ending == Ending::Placeholder || ending == Ending::CancelRun) QCOMPARE(opens_, 0);
     if (ending == Ending::BadRecord)
@@ -485,6 +491,46 @@ void LoadSequenceTest::emptyFileVerifiesWithTheBarAtZero()
     QCOMPARE(operator_->boxes.size(), 6);
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
     QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 0);
+}
+
+void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("tags") << "<b>x</b>";
+    QTest::newRow("an entity") << "a&amp;b";
+    QTest::newRow("a line break tag and spaces") << "tty <br>  USB0";
+    QTest::newRow("plain") << "ttyUSB0";
+}
+
+// The tooltip beside "Unable to open" names the device as it was set, even
+// where the path looks like HTML; the operator must see the name to fix it.
+void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten()
+{
+    QFETCH(QString, device);
+    const QString path = files_.filePath(device); // no such file
+    SetPortOpener({});
+    qputenv("TARNWICK_COM3", QFile::encodeName(path));
+    Control<QComboBox>("cbPort")->setCurrentIndex(2);
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+
+    Load();
+
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), QString("Unable to open COM3"));
+    const QString expected = path + ": no such device";
+    QCOMPARE(StatusToolTipAsShown(), expected);
+
+    // Resting the mouse on the status line shows that text in Qt's own
+    // tooltip label.
+    QStatusBar* statusBar = Control<QStatusBar>("StatusBar");
+    QHelpEvent rest(QEvent::ToolTip, QPoint(5, 5), statusBar->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(statusBar, &rest);
+    QLabel* shown = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "qtooltip_label" && window->isVisible()) shown = qobject_cast<QLabel*>(window);
+    QVERIFY(shown);
+    QCOMPARE(shown->textFormat(), Qt::AutoText);
+    QCOMPARE(AsShown(shown->text()), expected);
+    QToolTip::hideText();
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)
