@@ -3,6 +3,7 @@
 // that makes every wait empty.
 
 #include "hex_decode.h"
+#include "hex_record_text.h"
 #include "load_harness.h"
 #include "main_form.h"
 #include "platform/manual_time.h"
@@ -166,6 +167,7 @@ private slots:
     void errorInsideLoadClosesPortAndKeepsWindow();
     void everyLoadCalibratesBeforeItSpeaksToTheChip();
     void emptyFileVerifiesWithTheBarAtZero();
+    void loadOnTheRealClockKeepsThePauseAfterEveryFlashByte();
     void whyNotShowsTheDevicePathAsWritten_data();
     void whyNotShowsTheDevicePathAsWritten();
 
@@ -491,6 +493,33 @@ void LoadSequenceTest::emptyFileVerifiesWithTheBarAtZero()
     QCOMPARE(operator_->boxes.size(), 6);
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
     QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 0);
+}
+
+// Every other Load test runs on a clock that only moves when told, where
+// the board cannot tell a pause from none. Here the waits are real, and
+// the board measures each instruction's distance from the flash write
+// before it: a few words, so that it takes about a second.
+void LoadSequenceTest::loadOnTheRealClockKeepsThePauseAfterEveryFlashByte()
+{
+    platform::SetTimeSource(nullptr);
+    QFile file(files_.filePath("four-words.hex"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(hextest::Record(0x00, 0x0000, {0x0A, 0xC0, 0x5A, 0xA5, 0x00, 0x00, 0xFF, 0x12})
+                                         + "\n" + hextest::Record(0x01, 0x0000, {}) + "\n"));
+    file.close();
+    Control<QLineEdit>("EdtFile")->setText(file.fileName());
+
+    Load();
+
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    ExpectFileProgrammed(file.fileName());
+    const auto writes = std::count_if(board_->Instructions().begin(), board_->Instructions().end(),
+                                      [](const auto& i) { return i.bytes[0] == 0x40 || i.bytes[0] == 0x48; });
+    QCOMPARE(writes, 8);
+    for (const SimulatedBoard::Violation& violation : board_->Violations())
+        qWarning("instruction %zu came %.3f ms after a flash write", violation.instruction,
+                 violation.sinceWriteNs / 1e6);
+    QVERIFY(board_->Violations().empty());
 }
 
 void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten_data()
