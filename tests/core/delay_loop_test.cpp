@@ -128,11 +128,11 @@ TEST(DelayLoop, ExpiredSetByAnotherThreadEndsAnEndlessCount)
     TDelayLoop delay;
     MarkCalibrated(delay, 1);
     CountStart countStart;
-    countStart.Mark();
     std::thread setter([&] {
         countStart.WaitUntilSpinning(1);
         delay.Expired.store(1, std::memory_order_relaxed);
     });
+    countStart.Mark();
     const std::uint32_t loops = delay.Spin(0xFFFFFFFFu);
     setter.join();
     EXPECT_GT(loops, 0u);
