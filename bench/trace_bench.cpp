@@ -33,7 +33,7 @@ std::filesystem::path TracePath(const char* name)
 // Two boards, each with its own port: one plain, one recorded into `trace`.
 struct PlainAndTraced {
     explicit PlainAndTraced(const std::filesystem::path& trace, TDelayLoop& delay)
-        : plainPort(plainBoard.Connect()), tracedPort(RecordLines(tracedBoard.Connect(), trace, "COM1")),
+        : plainPort(plainBoard.Connect()), tracedPort(RecordLines(tracedBoard.Connect(), trace, "COM1", {})),
           plain{plainPort.get(), &delay}, traced{tracedPort.get(), &delay}
     {
     }

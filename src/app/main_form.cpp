@@ -11,6 +11,19 @@
 
 const QString NoFileText = QStringLiteral("Please specify a file...");
 
+namespace {
+
+// Qt shows a tooltip that looks like HTML as HTML, and a device path can
+// look like anything. Escaped inside a paragraph that is HTML for certain,
+// every text reads as written, on one line.
+QString AsPlainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+} // namespace
+
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMainForm>())
 {
@@ -73,7 +86,7 @@ void TMainForm::SetProgress(int position)
 void TMainForm::ShowStatusNow(const QString& text, const QString& toolTip)
 {
     ui->StatusBar->showMessage(text);
-    ui->StatusBar->setToolTip(toolTip); // belongs to this text alone
+    ui->StatusBar->setToolTip(AsPlainToolTip(toolTip)); // belongs to this text alone
     emit StatusTextWritten(text);
     PaintAndAnswerWindowManager(ui->StatusBar);
 }
@@ -97,5 +110,5 @@ void TMainForm::PortNotOpened(const std::string& statusText, const std::string& 
 void TMainForm::ChipFound(const std::string& description)
 {
     ChipText = QString::fromStdString(description);
-    ui->StatusBar->setToolTip(ChipText);
+    ui->StatusBar->setToolTip(AsPlainToolTip(ChipText));
 }

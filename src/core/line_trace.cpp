@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,16 +41,46 @@ constexpr Signal kDataToChip{1, &kDataToChipLine, '"', '&'};
 constexpr Signal kDataFromChip{2, &kDataFromChipLine, '#', '\''};
 constexpr Signal kSignals[] = {kClock, kDataToChip, kDataFromChip};
 
+// An open file descriptor, closed with the object unless released.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    int Release() { return std::exchange(fd_, -1); }
+    void Reset()
+    {
+        if (fd_ >= 0) ::close(Release());
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Buffered writes to one file descriptor. The first failure is said on
 // standard error and ends the writing; nothing after it is attempted.
 class TraceFile {
 public:
-    TraceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // The descriptor is owned from here on: a buffer that cannot be
+    // allocated closes it again on the way out.
+    TraceFile(FileDescriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
     ~TraceFile() { Close(); }
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    bool Failed() const { return fd_ < 0; }
+    bool Failed() const { return !fd_.IsOpen(); }
 
     void Put(const char* text, std::size_t length)
     {
@@ -73,19 +105,18 @@ public:
 
     void Close()
     {
-        if (fd_ >= 0) Flush();
-        if (fd_ < 0) return;
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) Report(errno);
+        if (Failed()) return;
+        Flush();
+        if (Failed()) return;
+        if (::close(fd_.Release()) != 0) Report(errno);
     }
 
 private:
     void Flush()
     {
         std::size_t done = 0;
-        while (fd_ >= 0 && done < used_) {
-            const ssize_t written = ::write(fd_, buffer_.get() + done, used_ - done);
+        while (!Failed() && done < used_) {
+            const ssize_t written = ::write(fd_.Get(), buffer_.get() + done, used_ - done);
             if (written > 0) done += static_cast<std::size_t>(written);
             else if (written < 0 && errno == EINTR) continue;
             else Fail(written < 0 ? errno : ENOSPC);
@@ -95,8 +126,7 @@ private:
 
     void Fail(int error)
     {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         Report(error);
     }
 
@@ -105,11 +135,16 @@ private:
         std::fprintf(stderr, "%s: trace %s cut short: %s\n", kTracingProgram.c_str(), path_.c_str(), std::strerror(error));
     }
 
-    int fd_;
+    FileDescriptor fd_;
     const std::string path_;
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
     std::size_t used_ = 0;
 };
+
+void SayNoTrace(const std::string& path, const char* problem)
+{
+    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram.c_str(), path.c_str(), problem);
+}
 
 std::string LocalDate()
 {
@@ -122,9 +157,9 @@ std::string LocalDate()
 
 class TracingPort final : public platform::SerialPort {
 public:
-    TracingPort(std::unique_ptr<platform::SerialPort> port, int fd, const std::string& path,
-                  const std::string& portLabel)
-        : port_(std::move(port)), file_(fd, path), startNs_(platform::MonotonicNs())
+    TracingPort(std::unique_ptr<platform::SerialPort> port, std::unique_ptr<TraceFile> file,
+                const std::string& portLabel)
+        : port_(std::move(port)), file_(std::move(file)), startNs_(platform::MonotonicNs())
     {
         WriteHeader(portLabel);
     }
@@ -132,13 +167,13 @@ public:
     ~TracingPort() override
     {
         port_.reset();
-        if (!file_.Failed()) {
+        if (!file_->Failed()) {
             // The levels last until the port closed.
-            char* out = file_.Reserve();
+            char* out = file_->Reserve();
             out = StampAfterAll(out);
-            file_.Commit(out);
+            file_->Commit(out);
         }
-        file_.Close();
+        file_->Close();
     }
 
     TracingPort(const TracingPort&) = delete;
@@ -171,31 +206,31 @@ public:
 private:
     void WriteHeader(const std::string& portLabel)
     {
-        file_.Put("$date " + LocalDate() + " $end\n");
-        file_.Put(std::string("$version ") + kTracingProgram + " $end\n");
-        file_.Put("$comment port " + portLabel
+        file_->Put("$date " + LocalDate() + " $end\n");
+        file_->Put(std::string("$version ") + kTracingProgram + " $end\n");
+        file_->Put("$comment port " + portLabel
                   + "; chip: SCK MOSI MISO behind the inverting converters;"
                     " host: RTS DTR CTS, 1 = asserted $end\n");
-        file_.Put("$timescale 1 us $end\n");
+        file_->Put("$timescale 1 us $end\n");
         Declare("chip", &Signal::chipId, [](const TBoardLine& line) { return line.chipName; });
         Declare("host", &Signal::hostId, [](const TBoardLine& line) { return line.hostName; });
-        file_.Put("$enddefinitions $end\n");
+        file_->Put("$enddefinitions $end\n");
         // Opened with RTS and DTR asserted; CTS not read yet.
-        file_.Put("#0\n$dumpvars\n");
+        file_->Put("#0\n$dumpvars\n");
         for (const Signal& signal : {kClock, kDataToChip})
-            file_.Put(std::string(1, ChipLevel(*signal.line, true) ? '1' : '0') + signal.chipId + "\n");
-        file_.Put(std::string("x") + kDataFromChip.chipId + "\n");
-        for (const Signal& signal : {kClock, kDataToChip}) file_.Put(std::string("1") + signal.hostId + "\n");
-        file_.Put(std::string("x") + kDataFromChip.hostId + "\n$end\n");
+            file_->Put(std::string(1, ChipLevel(*signal.line, true) ? '1' : '0') + signal.chipId + "\n");
+        file_->Put(std::string("x") + kDataFromChip.chipId + "\n");
+        for (const Signal& signal : {kClock, kDataToChip}) file_->Put(std::string("1") + signal.hostId + "\n");
+        file_->Put(std::string("x") + kDataFromChip.hostId + "\n$end\n");
     }
 
     template <typename NameOf>
     void Declare(const char* scope, char Signal::*id, NameOf nameOf)
     {
-        file_.Put(std::string("$scope module ") + scope + " $end\n");
+        file_->Put(std::string("$scope module ") + scope + " $end\n");
         for (const Signal& signal : kSignals)
-            file_.Put(std::string("$var wire 1 ") + signal.*id + " " + nameOf(*signal.line) + " $end\n");
-        file_.Put("$upscope $end\n");
+            file_->Put(std::string("$var wire 1 ") + signal.*id + " " + nameOf(*signal.line) + " $end\n");
+        file_->Put("$upscope $end\n");
     }
 
     std::uint64_t MicrosecondsNow() const
@@ -232,8 +267,8 @@ private:
 
     void Record(Signal signal, bool hostAsserted)
     {
-        if (file_.Failed()) return;
-        char* out = file_.Reserve();
+        if (file_->Failed()) return;
+        char* out = file_->Reserve();
         out = Stamp(out, signal);
         *out++ = ChipLevel(*signal.line, hostAsserted) ? '1' : '0';
         *out++ = signal.chipId;
@@ -241,11 +276,11 @@ private:
         *out++ = hostAsserted ? '1' : '0';
         *out++ = signal.hostId;
         *out++ = '\n';
-        file_.Commit(out);
+        file_->Commit(out);
     }
 
     std::unique_ptr<platform::SerialPort> port_;
-    TraceFile file_;
+    std::unique_ptr<TraceFile> file_;
     const std::uint64_t startNs_;
     std::uint64_t lastUs_ = 0; // of the last time written; 0 is the open's
     // When each line last changed; the open set every line at 0.
@@ -256,22 +291,54 @@ private:
     bool ctsKnown_ = false;
 };
 
-// The trace file, written anew; -1 after saying why it cannot be.
-int CreateTraceFile(const std::string& path)
+// Whether two file statuses name the same file.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Why a file of `status` can take no trace, or nullptr when it can. Only a
+// regular file can: writing to a device would put the trace's text on its
+// line, a pipe's reader could hold up the exchange or end the program by
+// going away. Nor the image being loaded, which the trace would empty.
+const char* RefusalFor(const struct stat& status, const std::string& protectedPath)
 {
-    // Never blocks: a FIFO without a reader fails at once.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    const char* problem = nullptr;
+    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    struct stat protectedStatus {};
+    if (!protectedPath.empty() && ::stat(protectedPath.c_str(), &protectedStatus) == 0 &&
+        SameFile(status, protectedStatus))
+        return "it is the file being loaded";
+    return nullptr;
+}
+
+// Opens the trace file without touching what it holds: a new regular file,
+// or an existing one that RefusalFor lets through.
+const char* OpenUnchanged(const std::string& path, const std::string& protectedPath, FileDescriptor& fd)
+{
+    // What is there already is looked at before it is opened: opening a
+    // serial device can switch its lines.
     struct stat status {};
-    if (fd < 0) problem = std::strerror(errno);
-    else if (::fstat(fd, &status) != 0) problem = std::strerror(errno);
-    // A pipe's reader could hold up the exchange, or end the program by
-    // going away; a trace goes to a file or a device.
-    else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) problem = "a pipe or socket cannot hold a trace";
+    if (::stat(path.c_str(), &status) == 0) {
+        if (const char* refusal = RefusalFor(status, protectedPath)) return refusal;
+    }
+    // No O_TRUNC: the file is cut only once the open file has passed the
+    // checks again (it may have been replaced since). O_NONBLOCK: a FIFO
+    // put there meanwhile fails at once instead of waiting for a reader.
+    fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) return std::strerror(errno);
+    return RefusalFor(status, protectedPath);
+}
+
+// The trace file, emptied and ready to write; not open after saying on
+// standard error why it cannot be.
+FileDescriptor CreateTraceFile(const std::string& path, const std::string& protectedPath)
+{
+    FileDescriptor fd;
+    const char* problem = OpenUnchanged(path, protectedPath, fd);
+    if (!problem && ::ftruncate(fd.Get(), 0) != 0) problem = std::strerror(errno);
+    if (!problem && ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        problem = std::strerror(errno);
     if (!problem) return fd;
-    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram.c_str(), path.c_str(), problem);
-    if (fd >= 0) ::close(fd);
-    return -1;
+    SayNoTrace(path, problem);
+    return {};
 }
 
 } // namespace
@@ -280,9 +347,17 @@ std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::Seri
                                                   const std::string& path, const std::string& portLabel,
                                                   const std::string& protectedPath)
 {
-    static_cast<void>(protectedPath);
     if (!port) return port;
-    const int fd = CreateTraceFile(path);
-    if (fd < 0) return port;
-    return std::make_unique<TracingPort>(std::move(port), fd, path, portLabel);
+    FileDescriptor fd = CreateTraceFile(path, protectedPath);
+    if (!fd.IsOpen()) return port;
+    std::unique_ptr<TraceFile> file;
+    try {
+        file = std::make_unique<TraceFile>(std::move(fd), path);
+    } catch (const std::bad_alloc&) {
+        // Without its buffer the trace is one more file that cannot be
+        // written; the port goes on as it is.
+        SayNoTrace(path, std::strerror(ENOMEM));
+        return port;
+    }
+    return std::make_unique<TracingPort>(std::move(port), std::move(file), portLabel);
 }

@@ -24,9 +24,12 @@
 
 // `port` recording into the file at `path`, written anew; `portLabel` (the
 // port's name and what it stands for, "COM1 (sim)") goes into the file's
-// header. The trace never overwrites `protectedPath` (the image the job
-// works with). When the file cannot be created, says so on standard error
-// and hands back `port` itself. Null stays null.
+// header. Only a regular file, or a new one, takes a trace, and never the
+// file that `protectedPath` names (the image being loaded; empty for
+// none): anything else is refused before a byte of it changes. When the
+// file is refused or cannot be created, says so on standard error and
+// hands back `port` itself. Null stays null.
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
                                                   const std::string& path, const std::string& portLabel,
-                                                  const std::string& protectedPath = {});
+                                                  const std::string& protectedPath);
+

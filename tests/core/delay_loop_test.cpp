@@ -7,12 +7,56 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Tells when a count has surely begun: the thread that marked its start
+// has since spent some milliseconds of processor time. A loaded machine
+// can hold a thread back for any length of real time, but a thread that
+// has run for milliseconds since the mark is spinning.
+class CountStart {
+public:
+    // On the counting thread, just before the count.
+    void Mark()
+    {
+        clockid_t clock{};
+        ::pthread_getcpuclockid(::pthread_self(), &clock);
+        clock_ = clock;
+        cpuAtMarkNs_ = CpuNs(clock);
+        marks_.fetch_add(1, std::memory_order_release);
+    }
+
+    // Blocks until the `mark`-th mark (from 1) is made and its thread has
+    // spun since. Gives up after a minute rather than hang a broken test.
+    void WaitUntilSpinning(unsigned mark) const
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (marks_.load(std::memory_order_acquire) >= mark && CpuNs(clock_) - cpuAtMarkNs_ >= kSpunNs) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kSpunNs = 5000000;
+
+    static std::uint64_t CpuNs(clockid_t clock)
+    {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+    }
+
+    std::atomic<clockid_t> clock_{};
+    std::atomic<std::uint64_t> cpuAtMarkNs_{0};
+    std::atomic<unsigned> marks_{0};
+};
 
 // A clock for the calibration: sleeps are short, the tick count reads
 // a scripted sequence (repeating its last value), the monotonic clock steps
@@ -22,16 +66,19 @@ public:
     ScriptedTicks(std::vector<std::uint32_t> ticks, std::uint64_t monotonicStepNs)
         : ticks_(std::move(ticks)), monotonicStepNs_(monotonicStepNs) {}
 
+    // Readings come in pairs around each count: the first of a pair starts it.
     std::uint32_t TickCount() override
     {
         const std::size_t read = tickReads++;
-        return ticks_[std::min(read, ticks_.size() - 1)];
+        const std::uint32_t tick = ticks_[std::min(read, ticks_.size() - 1)];
+        if (read % 2 == 0) countStart_.Mark();
+        return tick;
     }
-    // The timer's half second lasts a few real milliseconds, so the count
-    // has surely begun before the flag ends it.
+    // The timer's half second lasts until its count is under way, so the
+    // flag never ends a count before it began.
     void SleepMs(std::uint32_t ms) override
     {
-        if (ms >= 500) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ms >= 500) countStart_.WaitUntilSpinning(++timerSleeps_);
     }
     std::uint64_t MonotonicNs() override { return monotonicNs_ += monotonicStepNs_; }
 
@@ -41,6 +88,8 @@ private:
     std::vector<std::uint32_t> ticks_;
     std::uint64_t monotonicStepNs_;
     std::atomic<std::uint64_t> monotonicNs_{0};
+    CountStart countStart_;
+    std::atomic<unsigned> timerSleeps_{0};
 };
 
 struct InstalledTime {
@@ -78,10 +127,12 @@ TEST(DelayLoop, ExpiredSetByAnotherThreadEndsAnEndlessCount)
 {
     TDelayLoop delay;
     MarkCalibrated(delay, 1);
+    CountStart countStart;
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        countStart.WaitUntilSpinning(1);
         delay.Expired.store(1, std::memory_order_relaxed);
     });
+    countStart.Mark();
     const std::uint32_t loops = delay.Spin(0xFFFFFFFFu);
     setter.join();
     EXPECT_GT(loops, 0u);
@@ -199,8 +250,8 @@ TEST(DelayLoop, UncalibratedWaitCalibratesAndWaitsForNothing)
 
 // Notes each sleep and tick reading with the thread it came from and the
 // priority that thread had asked for, and whether the interval had already
-// been marked over. The timer's sleep lasts until the count has begun, so
-// one measurement always finds a rate.
+// been marked over. The timer's sleep lasts until the count is under way,
+// so one measurement always finds a rate.
 class CalibrationWitness final : public platform::TimeSource {
 public:
     explicit CalibrationWitness(const TDelayLoop& watched) : watched_(watched) {}
@@ -208,15 +259,14 @@ public:
     std::uint32_t TickCount() override
     {
         Note("tick");
-        return tickReads_.fetch_add(1) == 0 ? 1000u : 1450u;
+        const bool first = tickReads_.fetch_add(1) == 0;
+        if (first) countStart_.Mark();
+        return first ? 1000u : 1450u;
     }
     void SleepMs(std::uint32_t ms) override
     {
         Note("sleep " + std::to_string(ms));
-        if (ms < 500) return;
-        for (int i = 0; i < 2000 && tickReads_.load() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (ms >= 500) countStart_.WaitUntilSpinning(1);
     }
     std::uint64_t MonotonicNs() override { return monotonicNs_ += 1000000; }
 
@@ -253,6 +303,7 @@ private:
     std::vector<std::pair<std::thread::id, std::string>> events_;
     std::atomic<int> tickReads_{0};
     std::atomic<std::uint64_t> monotonicNs_{0};
+    CountStart countStart_;
 };
 
 TEST(DelayLoop, CalibrationSleepsAndPrioritiesOnEachThread)

@@ -10,13 +10,17 @@
 #include "line_trace.h"
 #include "platform/manual_time.h"
 #include "load_job.h"
+#include "pty_pair.h"
 #include "recording_port.h"
+#include "stderr_capture.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +30,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,39 +73,6 @@ int RunCommand(const std::string& command, std::string& output)
     const int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// Everything written to standard error while the object lives.
-class StderrCapture {
-public:
-    StderrCapture() : file_(std::tmpfile())
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(::fileno(file_), STDERR_FILENO);
-    }
-    ~StderrCapture() { Release(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    std::string Release()
-    {
-        if (saved_ < 0) return text_;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-        std::rewind(file_);
-        char chunk[1024];
-        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_)) text_.append(chunk, n);
-        std::fclose(file_);
-        return text_;
-    }
-
-private:
-    std::FILE* file_;
-    int saved_ = -1;
-    std::string text_;
-};
 
 // What a Load did, as the operator and the board can tell.
 struct LoadOutcome {
@@ -325,12 +298,46 @@ TEST(LineTrace, EveryWayALoadEndsLeavesItsResultAndACompleteTrace)
     }
 }
 
+// The lines after the header.
+std::string Body(const std::string& trace)
+{
+    const std::string end = "$enddefinitions $end\n";
+    const std::size_t at = trace.find(end);
+    return at == std::string::npos ? std::string() : trace.substr(at + end.size());
+}
+
 // --- A trace that cannot be written ------------------------------------------------
+
+// While the object lives, a regular file grows to `bytes` and no further:
+// a write beyond fails (EFBIG) as it would on a full disk, and the signal
+// that would end the program for it is ignored.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*handler_)(int);
+};
 
 struct Unwritable {
     const char* name;
     std::function<std::string()> makePath;
     const char* reason;
+    bool fullDisk = false; // writes end at a few KiB
 };
 
 TEST(LineTrace, AnUnwritableTraceLeavesTheLoadAsItWasAndIsSaidOnce)
@@ -340,20 +347,25 @@ TEST(LineTrace, AnUnwritableTraceLeavesTheLoadAsItWasAndIsSaidOnce)
     const fs::path folder = TempPath("folder");
     const fs::path missing = TempPath("missing");
     const fs::path fifo = TempPath("fifo");
+    const fs::path limited = TempPath("limited.vcd");
     const Unwritable cases[] = {
         {"a folder", [&] { fs::create_directory(folder); return folder.string(); }, "Is a directory"},
         {"a missing folder", [&] { return (missing / "trace.vcd").string(); }, "No such file or directory"},
         // Root may write almost anywhere, but sysfs creates no files.
         {"no permission", [] { return std::string("/sys/kernel/tarnwick-trace.vcd"); }, "Permission denied"},
-        // Opens, then every write fails: the first full buffer ends it.
-        {"a full disk", [] { return std::string("/dev/full"); }, "No space left on device"},
-        {"a pipe nobody reads", [&] { ::mkfifo(fifo.c_str(), 0600); return fifo.string(); }, "No such device or address"},
+        // Opens, then a write fails: the first full buffer ends it.
+        {"a full disk", [&] { return limited.string(); }, "File too large", true},
+        {"a pipe nobody reads", [&] { ::mkfifo(fifo.c_str(), 0600); return fifo.string(); }, "not a regular file"},
+        {"a device", [] { return std::string("/dev/full"); }, "not a regular file"},
     };
     for (const Unwritable& unwritable : cases) {
         SCOPED_TRACE(unwritable.name);
         const std::string path = unwritable.makePath();
         StderrCapture capture;
+        std::optional<FileSizeLimit> fullDisk;
+        if (unwritable.fullDisk) fullDisk.emplace(4096);
         const LoadOutcome traced = RunLoad(Fixture("blink.hex"), {}, path);
+        fullDisk.reset();
         const std::string said = capture.Release();
         EXPECT_EQ(traced, untraced);
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -362,19 +374,100 @@ TEST(LineTrace, AnUnwritableTraceLeavesTheLoadAsItWasAndIsSaidOnce)
     }
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(fs::file_size(limited), 4096u);
     fs::remove(folder);
     fs::remove(fifo);
+    fs::remove(limited);
+}
+
+// --- A trace that must not be written ------------------------------------------------
+
+// A copy of `fixture` in the scratch folder, to be named as the trace.
+fs::path CopyOfFixture(const std::string& fixture, const std::string& name)
+{
+    const fs::path copy = TempPath(name);
+    fs::copy_file(Fixture(fixture), copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+TEST(LineTrace, ATraceNamingTheImageLeavesItIntactAndTheLoadAsItWas)
+{
+    const fs::path image = CopyOfFixture("blink.hex", "image.hex");
+    const std::string original = ReadText(image);
+    const fs::path hardLink = TempPath("image-link.hex");
+    const fs::path symbolicLink = TempPath("image-symlink.hex");
+    fs::create_hard_link(image, hardLink);
+    fs::create_symlink(image, symbolicLink);
+    const std::string ways[] = {image.string(), hardLink.string(), symbolicLink.string(),
+                                (image.parent_path() / "." / image.filename()).string()};
+    const LoadOutcome untraced = RunLoad(image.string());
+    ASSERT_EQ(untraced.statuses.back(), kVerifyOk);
+    for (const std::string& trace : ways) {
+        SCOPED_TRACE(trace);
+        // The job names its image as the one file the trace may not touch.
+        StderrCapture capture;
+        const LoadOutcome traced = RunLoad(image.string(), {}, trace);
+        const std::string said = capture.Release();
+        EXPECT_EQ(said, "Tarnwick 1.00a: no trace written to " + trace + ": it is the file being loaded\n");
+        EXPECT_EQ(ReadText(image), original);
+        EXPECT_EQ(traced, untraced); // programmed and verified as without a trace
+    }
+    fs::remove(symbolicLink);
+    fs::remove(hardLink);
+    fs::remove(image);
+}
+
+TEST(LineTrace, ATraceBesideTheImageIsWrittenAnew)
+{
+    // Another file is no image, even with the same text, and a file of
+    // that name that does not exist yet is no image either.
+    const fs::path image = CopyOfFixture("table.hex", "beside.hex");
+    const fs::path twin = CopyOfFixture("table.hex", "twin.vcd");
+    const fs::path absent = TempPath("absent.vcd");
+    platform::ManualTime time;
+    platform::SetTimeSource(&time);
+    for (const fs::path& trace : {twin, absent}) {
+        SCOPED_TRACE(trace);
+        SimulatedBoard board;
+        auto connection = board.Connect();
+        platform::SerialPort* const unrecorded = connection.get();
+        auto port = RecordLines(std::move(connection), trace.string(), "COM1", image.string());
+        EXPECT_NE(port.get(), unrecorded); // recorded
+        port.reset();
+        const std::string text = ReadText(trace);
+        EXPECT_EQ(text.rfind("$date ", 0), 0u); // the twin's own text is gone
+        EXPECT_EQ(Body(text), "#0\n$dumpvars\n0!\n0\"\nx#\n1%\n1&\nx'\n$end\n#1\n");
+        fs::remove(trace);
+    }
+    platform::SetTimeSource(nullptr);
+    fs::remove(image);
+}
+
+TEST(LineTrace, ATraceNamingATerminalIsNeverOpenedNorWritten)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+    ASSERT_EQ(::fcntl(pty.master, F_SETFL, O_NONBLOCK), 0);
+    {
+        SimulatedBoard board;
+        auto connection = board.Connect();
+        platform::SerialPort* const unrecorded = connection.get();
+        StderrCapture capture;
+        auto port = RecordLines(std::move(connection), pty.slavePath, "COM1", {});
+        const std::string said = capture.Release();
+        EXPECT_EQ(port.get(), unrecorded);
+        EXPECT_EQ(said, "Tarnwick 1.00a: no trace written to " + pty.slavePath + ": not a regular file\n");
+        port->SetRts(false);
+        port->SetDtr(false);
+    }
+    // A terminal whose other end was never opened has nothing to read; one
+    // that was opened and closed again reads EIO.
+    char byte = 0;
+    EXPECT_EQ(::read(pty.master, &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
 }
 
 // --- The recorder itself -----------------------------------------------------------
-
-// The lines after the header.
-std::string Body(const std::string& trace)
-{
-    const std::string end = "$enddefinitions $end\n";
-    const std::size_t at = trace.find(end);
-    return at == std::string::npos ? std::string() : trace.substr(at + end.size());
-}
 
 TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)
 {
@@ -386,7 +479,7 @@ TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)
     inner.ctsScript = [](std::size_t) { return true; };
     std::vector<std::string> forwarded;
     {
-        auto port = RecordLines(std::move(owned), trace.string(), "COM2 (sim)");
+        auto port = RecordLines(std::move(owned), trace.string(), "COM2 (sim)", {});
         bool cts = false;
         time.Advance(1500);
         EXPECT_TRUE(port->SetDtr(false)); // 1.5 us: stamped 1
@@ -436,7 +529,7 @@ TEST(LineTrace, ALineThePortCouldNotSwitchIsNotRecorded)
     const fs::path trace = TempPath("unplugged.vcd");
     SimulatedBoard board;
     {
-        auto port = RecordLines(board.Connect(), trace.string(), "COM3");
+        auto port = RecordLines(board.Connect(), trace.string(), "COM3", {});
         board.Unplug();
         bool cts = true;
         EXPECT_FALSE(port->SetRts(false));

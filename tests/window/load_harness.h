@@ -7,7 +7,9 @@
 #include "sim/simulated_board.h"
 #include "status_reporter.h"
 
+#include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -60,6 +62,18 @@ protected:
         });
         opens_ = 0;
     }
+
+    // A tooltip's text as it reads on the screen: Qt shows one that looks
+    // like HTML (Qt::mightBeRichText) as HTML.
+    static QString AsShown(const QString& toolTip)
+    {
+        if (!Qt::mightBeRichText(toolTip)) return toolTip;
+        QTextDocument rendered;
+        rendered.setHtml(toolTip);
+        return rendered.toPlainText();
+    }
+
+    QString StatusToolTipAsShown() const { return AsShown(Control<QStatusBar>("StatusBar")->toolTip()); }
 
     template <typename T> T* Control(const char* name) const
     {

@@ -3,6 +3,7 @@
 // that makes every wait empty.
 
 #include "hex_decode.h"
+#include "hex_record_text.h"
 #include "load_harness.h"
 #include "main_form.h"
 #include "platform/manual_time.h"
@@ -14,13 +15,17 @@
 #include "window_test_main.h"
 
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -164,6 +169,9 @@ private slots:
     void errorInsideLoadClosesPortAndKeepsWindow();
     void everyLoadCalibratesBeforeItSpeaksToTheChip();
     void emptyFileVerifiesWithTheBarAtZero();
+    void loadOnTheRealClockKeepsThePauseAfterEveryFlashByte();
+    void whyNotShowsTheDevicePathAsWritten_data();
+    void whyNotShowsTheDevicePathAsWritten();
 
 private:
     QString Expand(QString text) const;
@@ -224,7 +232,7 @@ void LoadSequenceTest::ExpectSecondLoadWorks()
     Load();
     QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
-    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), kChipTip);
+    QCOMPARE(StatusToolTipAsShown(), kChipTip);
     ExpectFileProgrammed(fixtures_ + "/blink.hex");
     QVERIFY(!board_->IsConnected());
     QVERIFY(!form_->PortIsOpen());
@@ -348,7 +356,7 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
     if (ending == Ending::PortBusy) toolTip = "the test board is in use";
     if (ending == Ending::PortDeviceMissing) toolTip = files_.filePath("no-such-tty") + ": no such device";
     if (instructions == kEnableAndErase) toolTip = kChipTip;
-    QCOMPARE(Control<QStatusBar>("StatusBar")->toolTip(), toolTip);
+    QCOMPARE(StatusToolTipAsShown(), toolTip);
     if (instructions != kDontCount) QCOMPARE(int(board_->Instructions().size()), instructions);
     if (ending == Ending::Placeholder || ending == Ending::CancelRun) QCOMPARE(opens_, 0);
     if (ending == Ending::BadRecord)
@@ -489,6 +497,73 @@ void LoadSequenceTest::emptyFileVerifiesWithTheBarAtZero()
     QCOMPARE(operator_->boxes.size(), 6);
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
     QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 0);
+}
+
+// Every other Load test runs on a clock that only moves when told, where
+// the board cannot tell a pause from none. Here the waits are real, and
+// the board measures each instruction's distance from the flash write
+// before it: a few words, so that it takes about a second.
+void LoadSequenceTest::loadOnTheRealClockKeepsThePauseAfterEveryFlashByte()
+{
+    platform::SetTimeSource(nullptr);
+    QFile file(files_.filePath("four-words.hex"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(hextest::Record(0x00, 0x0000, {0x0A, 0xC0, 0x5A, 0xA5, 0x00, 0x00, 0xFF, 0x12})
+                                         + "\n" + hextest::Record(0x01, 0x0000, {}) + "\n"));
+    file.close();
+    Control<QLineEdit>("EdtFile")->setText(file.fileName());
+
+    Load();
+
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    ExpectFileProgrammed(file.fileName());
+    const auto writes = std::count_if(board_->Instructions().begin(), board_->Instructions().end(),
+                                      [](const auto& i) { return i.bytes[0] == 0x40 || i.bytes[0] == 0x48; });
+    QCOMPARE(writes, 8);
+    for (const SimulatedBoard::Violation& violation : board_->Violations())
+        qWarning("instruction %zu came %.3f ms after a flash write", violation.instruction,
+                 violation.sinceWriteNs / 1e6);
+    QVERIFY(board_->Violations().empty());
+}
+
+void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("tags") << "<b>x</b>";
+    QTest::newRow("an entity") << "a&amp;b";
+    QTest::newRow("a line break tag and spaces") << "tty <br>  USB0";
+    QTest::newRow("plain") << "ttyUSB0";
+}
+
+// The tooltip beside "Unable to open" names the device as it was set, even
+// where the path looks like HTML; the operator must see the name to fix it.
+void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten()
+{
+    QFETCH(QString, device);
+    const QString path = files_.filePath(device); // no such file
+    SetPortOpener({});
+    qputenv("TARNWICK_COM3", QFile::encodeName(path));
+    Control<QComboBox>("cbPort")->setCurrentIndex(2);
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+
+    Load();
+
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), QString("Unable to open COM3"));
+    const QString expected = path + ": no such device";
+    QCOMPARE(StatusToolTipAsShown(), expected);
+
+    // Resting the mouse on the status line shows that text in Qt's own
+    // tooltip label.
+    QStatusBar* statusBar = Control<QStatusBar>("StatusBar");
+    QHelpEvent rest(QEvent::ToolTip, QPoint(5, 5), statusBar->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(statusBar, &rest);
+    QLabel* shown = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "qtooltip_label" && window->isVisible()) shown = qobject_cast<QLabel*>(window);
+    QVERIFY(shown);
+    QCOMPARE(shown->textFormat(), Qt::AutoText);
+    QCOMPARE(AsShown(shown->text()), expected);
+    QToolTip::hideText();
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)

@@ -99,6 +99,8 @@ private slots:
     void stuckBitIsFoundByTheVerification();
     void portHeldByAnotherProcess_data();
     void portHeldByAnotherProcess();
+    void flowControlOfARealPortSurvivesALoad_data();
+    void flowControlOfARealPortSurvivesALoad();
 
 private:
     void Load(const QString& port, const QString& file);
@@ -306,6 +308,47 @@ void ReliabilityTest::portHeldByAnotherProcess()
     Load("COM2", fixtures_ + "/blink.hex");
     QCOMPARE(operator_->boxes, QStringList({kRun, kProg, "W:Communication failure"}));
     QVERIFY(!form_->PortIsOpen());
+}
+
+void ReliabilityTest::flowControlOfARealPortSurvivesALoad_data()
+{
+    QTest::addColumn<QString>("cancelAt");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("no chip answers") << QString() << QStringList({kRun, kProg, "W:Communication failure"});
+    QTest::newRow("cancelled with the port open") << ScriptedOperator::kProgPrompt << QStringList({kRun, kProg});
+}
+
+// The Load switches hardware flow control off on the port it opens, and
+// whichever way it ends, the port is left as it was found.
+void ReliabilityTest::flowControlOfARealPortSurvivesALoad()
+{
+    QFETCH(QString, cancelAt);
+    QFETCH(QStringList, boxes);
+    PtyPair pty;
+    QVERIFY(!pty.slavePath.empty());
+    qputenv("TARNWICK_COM2", QByteArray::fromStdString(pty.slavePath));
+    SetPortOpener({}); // COM2 is the pseudo-terminal, opened for real
+    termios found{};
+    QCOMPARE(::tcgetattr(pty.master, &found), 0);
+    found.c_cflag |= CRTSCTS;
+    QCOMPARE(::tcsetattr(pty.master, TCSANOW, &found), 0);
+    QCOMPARE(::tcgetattr(pty.master, &found), 0);
+
+    QList<bool> flowControlDuringBox;
+    operator_->duringBox = [&](const QString&) {
+        termios now{};
+        ::tcgetattr(pty.master, &now);
+        flowControlDuringBox << ((now.c_cflag & CRTSCTS) != 0);
+    };
+    operator_->cancelAt = cancelAt;
+    Load("COM2", fixtures_ + "/blink.hex");
+
+    QCOMPARE(operator_->boxes, boxes);
+    QCOMPARE(flowControlDuringBox.value(1, true), false); // off while the port is open
+    QVERIFY(!form_->PortIsOpen());
+    termios left{};
+    QCOMPARE(::tcgetattr(pty.master, &left), 0);
+    QCOMPARE(left.c_cflag, found.c_cflag);
 }
 
 TARNWICK_WINDOW_TEST_MAIN(ReliabilityTest)

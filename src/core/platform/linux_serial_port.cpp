@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 namespace platform {
-namespace {
 
-// Why an open failed, in the words the operator reads beside the status line.
-std::string ReasonFor(int error)
+std::string OpenFailureReason(int error)
 {
     switch (error) {
     case ENOENT:
@@ -29,10 +27,12 @@ std::string ReasonFor(int error)
     }
 }
 
+namespace {
+
 std::unique_ptr<LinuxSerialPort> Fail(std::string* whyNot, const std::string& devicePath, int fd = -1)
 {
     const int error = errno;
-    if (whyNot) *whyNot = devicePath + ": " + ReasonFor(error);
+    if (whyNot) *whyNot = devicePath + ": " + OpenFailureReason(error);
     if (fd >= 0) ::close(fd);
     return nullptr;
 }
@@ -58,12 +58,14 @@ std::unique_ptr<LinuxSerialPort> LinuxSerialPort::Open(const std::string& device
     if (::ioctl(fd, TIOCEXCL) != 0) return Fail(whyNot, devicePath, fd);
 
     // Only hardware flow control is switched off; the rest stays as found.
+    // The close puts back what was found.
+    const termios found = settings;
     if (settings.c_cflag & CRTSCTS) {
         settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
         ::tcsetattr(fd, TCSANOW, &settings);
     }
 
-    auto port = std::unique_ptr<LinuxSerialPort>(new LinuxSerialPort(fd));
+    auto port = std::unique_ptr<LinuxSerialPort>(new LinuxSerialPort(fd, found));
     port->SetDtr(true);
     port->SetRts(true);
     return port;
@@ -71,6 +73,9 @@ std::unique_ptr<LinuxSerialPort> LinuxSerialPort::Open(const std::string& device
 
 LinuxSerialPort::~LinuxSerialPort()
 {
+    // The port is left as it was found, for the next program that uses it.
+    // A port that has gone away refuses; there is nothing left to restore.
+    ::tcsetattr(fd_, TCSANOW, &found_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_); // also drops the flock
 }
