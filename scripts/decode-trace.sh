@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Prints the instructions in a line trace (TARNWICK_TRACE=FILE), one per
-# line: when its first clock pulse began, the four bytes sent, the four
-# bytes the chip answered, and the instruction's name.
+# Prints the instructions in a line trace (TARNWICK_TRACE=FILE, or
+# tarnwick-cli --trace FILE), one per line: when its first clock pulse
+# began, the four bytes sent, the four bytes the chip answered, and the
+# instruction's name.
 #
 #   scripts/decode-trace.sh FILE
 #
 # sigrok-cli reads the file: its SPI decoder (mode 0, most significant bit
-# first) gives the bytes, its AVR ISP decoder names Programming Enable and
-# Chip Erase; the flash reads and writes, which that decoder does not know,
-# are named here from their first byte. A last instruction with fewer than
+# first) gives the bytes, and the instructions are named here from their
+# first byte. Write Program Memory becomes Load Program Memory Page when
+# the trace holds page writes (a page chip). sigrok's AVR ISP decoder names
+# the device after the third signature byte where it knows the chip; it is
+# run apart, since it stops at the first signature it does not know (the
+# ATtiny2313 and 4313, a locked chip). A last instruction with fewer than
 # four bytes is shown as cut off.
 set -euo pipefail
 
@@ -21,37 +25,45 @@ if ! command -v sigrok-cli >/dev/null; then
   exit 2
 fi
 
+# The device, as the AVR ISP decoder names it, or nothing.
+device=$(sigrok-cli -I vcd -i "$1" \
+    -P spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0,avr_isp -A avr_isp=dev 2>/dev/null |
+  sed -n 's/^avr_isp-1: Device: //p' | head -n 1) || true
+
 # One event per line, e.g.
 #   {"ph": "B", "ts": 24.000000, "pid": "spi-1", "tid": "MOSI data", "name": "53"},
 # Split at the double quotes: field 4 is the phase, 7 holds the time in
 # microseconds, 14 the row and 18 the text.
 sigrok-cli -I vcd -i "$1" \
-    -P spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0,avr_isp \
-    -A spi=mosi-data:miso-data,avr_isp=commands:warnings \
+    -P spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0 \
+    -A spi=mosi-data:miso-data \
     --protocol-decoder-jsontrace |
-awk -F'"' '
+awk -F'"' -v device="$device" '
   BEGIN { nMosi = 0; nMiso = 0 }
   function start(field) { t = field; gsub(/[^0-9.]/, "", t); return t }
   $4 != "B" { next }
   $14 == "MOSI data" { mosiAt[nMosi] = start($7); mosi[nMosi] = $18; nMosi++; next }
   $14 == "MISO data" { miso[nMiso++] = $18; next }
-  $14 == "Commands" && $18 !~ /^Unknown command/ { named[start($7)] = $18; next }
-  $14 == "Warnings" { warned[start($7)] = $18; next }
-  function flashName(code, address, data, answer) {
-    if (code == "40") return sprintf("Write Program Memory, low byte of word 0x%s: %s", address, data)
-    if (code == "48") return sprintf("Write Program Memory, high byte of word 0x%s: %s", address, data)
+  function name(i,    code, address, data, answer, write) {
+    code = mosi[i]; address = mosi[i + 1] mosi[i + 2]; data = mosi[i + 3]; answer = miso[i + 3]
+    if (code == "AC" && mosi[i + 1] == "53") return "Programming enable"
+    if (code == "AC" && mosi[i + 1] == "80") return "Chip erase"
+    if (code == "30") return sprintf("Read Signature Byte %d: %s", ("0x" mosi[i + 2]) % 4, answer) \
+                             ((mosi[i + 2] ~ /2$/ && device != "") ? " (" device ")" : "")
+    write = paged ? "Load Program Memory Page, %s byte at offset 0x%s: %s" : "Write Program Memory, %s byte of word 0x%s: %s"
+    if (code == "40") return sprintf(write, "low", address, data)
+    if (code == "48") return sprintf(write, "high", address, data)
+    if (code == "4C") return sprintf("Write Program Memory Page at word 0x%s", address)
     if (code == "20") return sprintf("Read Program Memory, low byte of word 0x%s: %s", address, answer)
     if (code == "28") return sprintf("Read Program Memory, high byte of word 0x%s: %s", address, answer)
     return "unknown instruction"
   }
   END {
+    for (i = 0; i + 3 < nMosi; i += 4) if (mosi[i] == "4C") paged = 1
     for (i = 0; i + 3 < nMosi; i += 4) {
-      at = mosiAt[i]
-      name = (at in named) ? named[at] : flashName(mosi[i], mosi[i + 1] mosi[i + 2], mosi[i + 3], miso[i + 3])
-      if (at in warned) name = name " (" warned[at] ")"
-      printf "%12.3f ms  %s %s %s %s  answer %s %s %s %s  %s\n", at / 1000, \
+      printf "%12.3f ms  %s %s %s %s  answer %s %s %s %s  %s\n", mosiAt[i] / 1000, \
         mosi[i], mosi[i + 1], mosi[i + 2], mosi[i + 3], \
-        miso[i], miso[i + 1], miso[i + 2], miso[i + 3], name
+        miso[i], miso[i + 1], miso[i + 2], miso[i + 3], name(i)
     }
     if (i < nMosi) {
       line = sprintf("%12.3f ms ", mosiAt[i] / 1000)

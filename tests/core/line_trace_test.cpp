@@ -234,8 +234,8 @@ TEST(LineTrace, DecodeScriptListsEachInstructionWithTheChipsAnswer)
         const Bytes4& received = load.received[count];
         for (int i = 0; i < 4; ++i) EXPECT_EQ(HexByte(sent[i]), received[i]);
         EXPECT_EQ(answer[2], sent[1]);
-        // sigrok's AVR ISP decoder names the first two; the script the rest.
         const std::map<std::uint8_t, std::string> names = {
+            {0x30, "Read Signature Byte "},
             {0x48, "Write Program Memory, high byte of word 0x"}, {0x40, "Write Program Memory, low byte of word 0x"},
             {0x28, "Read Program Memory, high byte of word 0x"}, {0x20, "Read Program Memory, low byte of word 0x"}};
         if (received[0] == 0xAC) {
@@ -243,8 +243,12 @@ TEST(LineTrace, DecodeScriptListsEachInstructionWithTheChipsAnswer)
         } else {
             ASSERT_TRUE(names.count(received[0]));
             EXPECT_EQ(name.rfind(names.at(received[0]), 0), 0u);
-            // Ends with the byte written, or the byte the chip sent back.
-            EXPECT_EQ(name.substr(name.size() - 2), (received[0] & 0x20) ? answer[3] : sent[3]);
+            // Ends with the byte written, or the byte the chip sent back; the
+            // last signature byte also names the device.
+            const std::string value = received[0] == 0x30 && received[2] == 2
+                                          ? "01 (Atmel AT90S2313)"
+                                          : ((received[0] & 0x20) ? answer[3] : sent[3]);
+            EXPECT_EQ(name.substr(name.size() - value.size()), value);
         }
     }
     EXPECT_EQ(count, load.received.size());

@@ -416,10 +416,11 @@ void LoadSequenceTest::errorInsideLoadClosesPortAndKeepsWindow_data()
     QTest::addColumn<int>("failAt");
     QTest::addColumn<QStringList>("boxes");
 
-    // A byte is 25 line operations and 8 CTS reads. Programming Enable and
-    // Chip Erase make 8 bytes, the programming pass's Programming Enable 4
-    // more: the 15th byte is inside the first word written.
-    constexpr int kMidFirstWrite = 14 * 33 + 10;
+    // A byte is 25 line operations and 8 CTS reads. Programming Enable, the
+    // three signature reads and Chip Erase make 20 bytes, the programming
+    // pass's Programming Enable 4 more: the 27th byte is inside the first
+    // word written.
+    constexpr int kMidFirstWrite = 26 * 33 + 10;
     QTest::newRow("out of memory in the first exchange")
         << Thrown::BadAlloc << 0 << QStringList{kRun, kProg, "W:std::bad_alloc"};
     QTest::newRow("error while writing")
