@@ -8,6 +8,7 @@
 #   scripts/test-completion.sh [completion-file]
 #       (default: packaging/tarnwick-cli.bash-completion)
 set -uo pipefail
+export LC_ALL=C # the order in which the offers are compared
 root="$(cd "$(dirname "$0")/.." && pwd)"
 completion=$(realpath "${1:-$root/packaging/tarnwick-cli.bash-completion}")
 
@@ -53,6 +54,7 @@ expect() {
 }
 
 hex_here='TABLE.HEX blink.hex firmware'
+sim_chips='90s1200 90s2313 90s2323 90s2333 90s2343 90s4414 90s4433 90s4434 90s8515 90s8535'
 all_options='--help --hold-us --port --quiet --trace --version --words --yes -h -p -q -y'
 
 #      command line                                   offers
@@ -60,12 +62,15 @@ expect 'tarnwick-cli '                                'read verify write'
 expect 'tarnwick-cli ve'                              'verify'
 expect 'tarnwick-cli -'                               "$all_options"
 expect 'tarnwick-cli --h'                             '--help --hold-us'
-# Ports: by name, the simulated board, a file behind sim:, a path.
+# Ports: by name, the simulated board, its chips and a file behind sim:,
+# a path.
 expect 'tarnwick-cli -p C'                            'COM1 COM2 COM3 COM4'
 expect 'tarnwick-cli --port C'                        'COM1 COM2 COM3 COM4'
 expect 'tarnwick-cli --port=s'                        'sim sim:'
-expect 'tarnwick-cli --port=sim:'                     "$hex_here notes.txt"
+expect 'tarnwick-cli --port=sim:'                     "$sim_chips $hex_here notes.txt tiny2313 tiny2313a tiny4313"
 expect 'tarnwick-cli -p sim:fi'                       'firmware'
+expect 'tarnwick-cli -p sim:t'                        'tiny2313 tiny2313a tiny4313'
+expect 'tarnwick-cli --port=sim:tiny4313:b'           'blink.hex'
 expect "tarnwick-cli -p $scratch/bl"                  "$scratch/blink.hex"
 # The trace is any file; numbers get nothing, not even a command.
 expect 'tarnwick-cli --trace n'                       'notes.txt'
