@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a build folder and checks it as Debian's
 # tools see it: lintian reports no error or warning, the desktop entry and
-# the AppStream metainfo that it ships validate, and it holds the program,
-# the desktop entry, the icons, the metainfo and the documents, at the
-# version of the file VERSION. Exits non-zero on the first failed stage.
+# the AppStream metainfo that it ships validate, the manual pages render
+# without a warning, the completion it ships completes, and it holds both
+# programs, the desktop entry, the icons, the metainfo, the manual pages,
+# the completion and the documents, at the version of the file VERSION.
+# Exits non-zero on the first failed stage.
 #
 #   scripts/check-package.sh [build-dir]        (default: build)
 set -euo pipefail
@@ -45,17 +47,20 @@ depends=$(dpkg-deb -f "$deb" Depends)
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in \
   usr/bin/tarnwick \
+  usr/bin/tarnwick-cli \
   "usr/share/applications/$app_id.desktop" \
   "usr/share/metainfo/$app_id.metainfo.xml" \
   usr/share/icons/hicolor/scalable/apps/tarnwick.svg \
   usr/share/icons/hicolor/48x48/apps/tarnwick.png \
   usr/share/icons/hicolor/128x128/apps/tarnwick.png \
   usr/share/man/man1/tarnwick.1.gz \
+  usr/share/man/man1/tarnwick-cli.1.gz \
+  usr/share/bash-completion/completions/tarnwick-cli \
   usr/share/doc/tarnwick/copyright \
   usr/share/doc/tarnwick/changelog.gz; do
   grep -qxF "./$path" <<<"$contents" || fail "the package lacks /$path"
 done
-echo "contents: program, desktop entry, icons, metainfo, manual page, documents"
+echo "contents: programs, desktop entry, icons, metainfo, manual pages, completion, documents"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
@@ -67,6 +72,23 @@ grep -qF "<release version=\"$version\"" "$unpacked/usr/share/metainfo/$app_id.m
   fail "the metainfo has no release $version"
 grep -qaF "$app_id" "$unpacked/usr/bin/tarnwick" ||
   fail "the program does not name its desktop entry $app_id"
+# The command line runs from the package (it needs no display) and names
+# the package's version.
+cli_version=$("$unpacked/usr/bin/tarnwick-cli" --version) ||
+  fail "the packaged tarnwick-cli does not run"
+[ "$cli_version" = "tarnwick-cli $version" ] ||
+  fail "tarnwick-cli --version says \"$cli_version\", not tarnwick-cli $version"
+
+# --- manual pages and completion -----------------------------------------------
+# man --warnings exits 0 on groff's warnings: any word from it fails.
+for page in tarnwick tarnwick-cli; do
+  report=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$unpacked/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) ||
+    { echo "$report" >&2; fail "man cannot format $page.1"; }
+  [ -z "$report" ] || { echo "$report" >&2; fail "man has warnings for $page.1"; }
+done
+echo "manual pages: no warnings"
+bash scripts/test-completion.sh "$unpacked/usr/share/bash-completion/completions/tarnwick-cli" ||
+  fail "the packaged completion of tarnwick-cli offers the wrong words"
 
 # --- validators ----------------------------------------------------------------
 # desktop-file-validate exits 0 on warnings and hints: any word from it fails.

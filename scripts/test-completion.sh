@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Checks the bash completion of tarnwick-cli: each command line below is
+# split into words as bash splits it for completion (blanks, and = and :
+# as words of their own), the completion function runs, and what it offers
+# must be exactly the expected words (sorted). Runs in a scratch folder of
+# HEX and other files. Exits non-zero when any case fails.
+#
+#   scripts/test-completion.sh [completion-file]
+#       (default: packaging/tarnwick-cli.bash-completion)
+set -uo pipefail
+export LC_ALL=C # the order in which the offers are compared
+root="$(cd "$(dirname "$0")/.." && pwd)"
+completion=$(realpath "${1:-$root/packaging/tarnwick-cli.bash-completion}")
+
+# shellcheck source=packaging/tarnwick-cli.bash-completion
+source "$completion" || exit 1
+[[ $(complete -p tarnwick-cli 2>/dev/null) == *"-F _tarnwick_cli "* ]] || {
+  echo "test-completion: $completion does not register a completion for tarnwick-cli" >&2
+  exit 1
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+mkdir firmware
+touch blink.hex TABLE.HEX notes.txt firmware/main.hex
+
+failures=0
+
+# Completes the line (the cursor at its end); prints the offers, sorted,
+# on one line.
+offers_for() {
+  local line=$1 spaced
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  spaced=${line//=/ = }
+  spaced=${spaced//:/ : }
+  read -ra COMP_WORDS <<<"$spaced"
+  # After a blank bash adds an empty word; after = or : it does not.
+  [[ $line == *[[:blank:]] ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _tarnwick_cli
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' ' -
+}
+
+expect() {
+  local line=$1 expected=$2 got
+  got=$(offers_for "$line")
+  if [[ $got != "$expected" ]]; then
+    printf 'FAIL  [%s]\n      expected [%s]\n      got      [%s]\n' "$line" "$expected" "$got" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+hex_here='TABLE.HEX blink.hex firmware'
+sim_chips='90s1200 90s2313 90s2323 90s2333 90s2343 90s4414 90s4433 90s4434 90s8515 90s8535'
+all_options='--help --hold-us --port --quiet --trace --version --words --yes -h -p -q -y'
+
+#      command line                                   offers
+expect 'tarnwick-cli '                                'read verify write'
+expect 'tarnwick-cli ve'                              'verify'
+expect 'tarnwick-cli -'                               "$all_options"
+expect 'tarnwick-cli --h'                             '--help --hold-us'
+# Ports: by name, the simulated board, its chips and a file behind sim:,
+# a path.
+expect 'tarnwick-cli -p C'                            'COM1 COM2 COM3 COM4'
+expect 'tarnwick-cli --port C'                        'COM1 COM2 COM3 COM4'
+expect 'tarnwick-cli --port=s'                        'sim sim:'
+expect 'tarnwick-cli --port=sim:'                     "$sim_chips $hex_here notes.txt tiny2313 tiny2313a tiny4313"
+expect 'tarnwick-cli -p sim:fi'                       'firmware'
+expect 'tarnwick-cli -p sim:t'                        'tiny2313 tiny2313a tiny4313'
+expect 'tarnwick-cli --port=sim:tiny4313:b'           'blink.hex'
+expect "tarnwick-cli -p $scratch/bl"                  "$scratch/blink.hex"
+# The trace is any file; numbers get nothing, not even a command.
+expect 'tarnwick-cli --trace n'                       'notes.txt'
+expect 'tarnwick-cli --trace=n'                       'notes.txt'
+expect 'tarnwick-cli --hold-us '                      ''
+expect 'tarnwick-cli --words='                        ''
+expect 'tarnwick-cli --words 1'                       ''
+# The command's file: HEX files of any case and folders, after options
+# and their values wherever they stand.
+expect 'tarnwick-cli write '                          "$hex_here"
+expect 'tarnwick-cli -y -p COM2 --trace w verify '    "$hex_here"
+expect 'tarnwick-cli --port=sim:x.bin -q read '       "$hex_here"
+expect 'tarnwick-cli read firmware/'                  'firmware/main.hex'
+expect 'tarnwick-cli write blink.hex '                ''
+expect 'tarnwick-cli write blink.hex --q'             '--quiet'
+expect 'tarnwick-cli flash '                          ''
+expect 'tarnwick-cli -- -'                            ''
+expect 'tarnwick-cli -- w'                            'write'
+
+# The port list holds the serial devices, never the consoles.
+ports=" $(offers_for 'tarnwick-cli -p ') "
+for port in COM1 COM2 COM3 COM4 sim sim:; do
+  [[ $ports == *" $port "* ]] || { echo "FAIL  -p offers no $port: [$ports]" >&2; failures=$((failures + 1)); }
+done
+if [[ $ports =~ \ /dev/tty([0-9]*|printk)?\  ]]; then
+  echo "FAIL  -p offers a console: [$ports]" >&2
+  failures=$((failures + 1))
+fi
+
+if ((failures > 0)); then
+  echo "test-completion: $failures case(s) failed" >&2
+  exit 1
+fi
+echo "test-completion: all cases passed"
