@@ -1,6 +1,7 @@
 #include "line_trace.h"
 
 #include "build_info.h"
+#include "platform/posix_files.h"
 #include "platform/time_source.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -253,7 +252,7 @@ private:
 int CreateTraceFile(const std::string& path)
 {
     // Never blocks: a FIFO without a reader fails at once.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | platform::kFileOpenFlags, 0666);
     const char* problem = nullptr;
     struct stat status {};
     if (fd < 0) problem = std::strerror(errno);

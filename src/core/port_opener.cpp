@@ -1,7 +1,7 @@
 #include "port_opener.h"
 
 #include "line_trace.h"
-#include "platform/linux_serial_port.h"
+#include "platform/serial_device.h"
 #include "sim/simulated_board.h"
 
 #include <cstdlib>
@@ -40,7 +40,7 @@ std::unique_ptr<platform::SerialPort> OpenDefault(const std::string& portName, s
         auto port = SimulatedBoardFor(target).Connect();
         return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
     }
-    return platform::LinuxSerialPort::Open(target, whyNot);
+    return platform::OpenSerialDevice(target, whyNot);
 }
 
 PortOpener& CurrentOpener()
@@ -65,7 +65,7 @@ std::string PortTarget(const std::string& portName)
     if (digit < '1' || digit > '4') return {};
     if (const char* override = std::getenv(("TARNWICK_" + portName).c_str()); override && *override)
         return override;
-    return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
+    return platform::DefaultSerialDevice(digit - '0');
 }
 
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, std::string* whyNot)
