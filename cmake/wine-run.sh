@@ -32,9 +32,11 @@ base_overrides="winemenubuilder.exe=d;mscoree,mshtml="
 export WINEDLLOVERRIDES="$base_overrides;mountmgr.sys=d"
 ready=$prefix/.tarnwick-ready
 
+# The lock's descriptor is closed for everything Wine starts: its session
+# outlives this script and would hold the lock for its whole life.
 make_prefix() {
-  WINEDLLOVERRIDES=$base_overrides wineboot -i >"$prefix.log" 2>&1
-  wineserver -w
+  WINEDLLOVERRIDES=$base_overrides wineboot -i >"$prefix.log" 2>&1 9>&-
+  wineserver -w 9>&-
   rm -f "$prefix"/dosdevices/com*
   touch "$ready"
 }
@@ -45,8 +47,8 @@ make_prefix() {
 # seconds for a new session. The session is started apart, in a process
 # group of its own, and ends a minute after its last program.
 start_session() {
-  if setsid wineserver -p60 </dev/null >/dev/null 2>&1; then
-    setsid wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  if setsid wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    setsid wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
   fi
 }
 
