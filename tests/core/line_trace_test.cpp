@@ -175,7 +175,7 @@ void DecodeWithSigrok(const fs::path& trace, std::vector<DecodedByte>& bytes)
                                       + "' -P spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0"
                                         " -A spi=mosi-data:miso-data --protocol-decoder-jsontrace 2>&1",
                                   output);
-    ASSERT_EQ(status, 0) << "sigrok-cli could not decode the trace (scripts/setup.sh installs it):\n" << output;
+    ASSERT_EQ(status, 0) << "sigrok-cli could not decode the trace (scripts/setup.sh --test installs it):\n" << output;
     std::vector<std::uint8_t> mosi;
     std::vector<std::uint8_t> miso;
     std::istringstream lines(output);
