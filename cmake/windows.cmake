@@ -23,8 +23,8 @@ if(CMAKE_CROSSCOMPILING)
   add_subdirectory(${TARNWICK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
   # CTest runs the programs under Wine, in a Wine prefix of the build's own.
+  set(TARNWICK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix the tests run in")
   if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(TARNWICK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${TARNWICK_WINEPREFIX})
   endif()
 endif()
