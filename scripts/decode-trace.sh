@@ -21,7 +21,7 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 if ! command -v sigrok-cli >/dev/null; then
-  echo "$0: sigrok-cli is not installed (scripts/setup.sh installs it)" >&2
+  echo "$0: sigrok-cli is not installed (scripts/setup.sh --test installs it)" >&2
   exit 2
 fi
 

@@ -9,7 +9,7 @@
 # writing pass is about half full. Every COMn is the simulated board, so no
 # serial device is opened. Run by hand; it takes about half a minute.
 #
-#   bash scripts/setup.sh && bash scripts/screenshot.sh
+#   bash scripts/setup.sh --test && bash scripts/screenshot.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

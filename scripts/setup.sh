@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package Tarnwick needs to build, test, fuzz, run,
-# trace and package (the .deb, its checkers and the screenshot script).
-# Safe to run again; works as root or through sudo.
+# Installs the Debian packages Tarnwick needs. Safe to run again; works as
+# root or through sudo.
+#
+#   bash scripts/setup.sh          what building and starting the program needs
+#   bash scripts/setup.sh --test   that, and what the tests need: the
+#                                  fuzzer's clang, sigrok-cli, the package
+#                                  checkers, the fixtures' AVR compiler, the
+#                                  screenshot's virtual display, and the
+#                                  Windows build (MinGW-w64, GoogleTest's
+#                                  sources, Wine and socat, some 250 MB)
 set -euo pipefail
 
-packages=(
+to_start=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
   libgtest-dev libgmock-dev
-  fonts-liberation
+  fonts-liberation librsvg2-bin
+)
+
+to_test=(
   clang libclang-rt-14-dev
   gcc-avr binutils-avr avr-libc
   xvfb xauth imagemagick xdotool
   sigrok-cli
-  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin
+  dpkg-dev lintian desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix googletest wine wine64 socat
 )
+
+case "${1:-}" in
+  "") packages=("${to_start[@]}") ;;
+  --test) packages=("${to_start[@]}" "${to_test[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 64 ;;
+esac
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()

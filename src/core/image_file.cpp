@@ -1,9 +1,9 @@
 #include "image_file.h"
 
+#include "platform/posix_files.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,9 +52,9 @@ std::optional<std::vector<std::uint8_t>> ReadImageFile(const std::string& path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !IsRegularFile(info)) return std::nullopt;
 
-    // O_NONBLOCK: a FIFO without a writer must not hang the window here. It
-    // changes nothing for the regular files that get past the check below.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Never blocking: a FIFO without a writer must not hang the window here.
+    // That changes nothing for the regular files that get past the check below.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | platform::kFileOpenFlags));
     if (file.get() < 0) return std::nullopt;
 
     // Checked again on what was opened: the name may have been replaced.

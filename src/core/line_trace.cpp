@@ -2,6 +2,7 @@
 
 #include "board_wiring.h"
 #include "build_info.h"
+#include "platform/posix_files.h"
 #include "platform/time_source.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 #include <ctime>
 #include <new>
 #include <utility>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -292,19 +291,17 @@ private:
 };
 
 // Whether two file statuses name the same file.
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Why a file of `status` can take no trace, or nullptr when it can. Only a
 // regular file can: writing to a device would put the trace's text on its
 // line, a pipe's reader could hold up the exchange or end the program by
 // going away. Nor the image being loaded, which the trace would empty.
-const char* RefusalFor(const struct stat& status, const std::string& protectedPath)
+const char* RefusalFor(const std::string& path, const struct stat& status, const std::string& protectedPath)
 {
     if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(status.st_mode)) return "not a regular file";
     struct stat protectedStatus {};
     if (!protectedPath.empty() && ::stat(protectedPath.c_str(), &protectedStatus) == 0 &&
-        SameFile(status, protectedStatus))
+        platform::SameFile(path, status, protectedPath, protectedStatus))
         return "it is the file being loaded";
     return nullptr;
 }
@@ -317,14 +314,14 @@ const char* OpenUnchanged(const std::string& path, const std::string& protectedP
     // serial device can switch its lines.
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0) {
-        if (const char* refusal = RefusalFor(status, protectedPath)) return refusal;
+        if (const char* refusal = RefusalFor(path, status, protectedPath)) return refusal;
     }
     // No O_TRUNC: the file is cut only once the open file has passed the
     // checks again (it may have been replaced since). O_NONBLOCK: a FIFO
     // put there meanwhile fails at once instead of waiting for a reader.
-    fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | platform::kFileOpenFlags, 0666));
     if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) return std::strerror(errno);
-    return RefusalFor(status, protectedPath);
+    return RefusalFor(path, status, protectedPath);
 }
 
 // The trace file, emptied and ready to write; not open after saying on
@@ -334,8 +331,7 @@ FileDescriptor CreateTraceFile(const std::string& path, const std::string& prote
     FileDescriptor fd;
     const char* problem = OpenUnchanged(path, protectedPath, fd);
     if (!problem && ::ftruncate(fd.Get(), 0) != 0) problem = std::strerror(errno);
-    if (!problem && ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
-        problem = std::strerror(errno);
+    if (!problem && !platform::ClearNonBlocking(fd.Get())) problem = std::strerror(errno);
     if (!problem) return fd;
     SayNoTrace(path, problem);
     return {};

@@ -1,6 +1,6 @@
 #include "port_opener.h"
 
-#include "platform/linux_serial_port.h"
+#include "platform/serial_device.h"
 #include "sim/sim_target.h"
 #include "sim/simulated_board.h"
 
@@ -37,7 +37,7 @@ std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, std:
         auto port = SimulatedBoardFor(target, *named).Connect();
         return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
     }
-    return platform::LinuxSerialPort::Open(target, whyNot);
+    return platform::OpenSerialDevice(target, whyNot);
 }
 
 PortOpener& CurrentOpener()
@@ -46,19 +46,35 @@ PortOpener& CurrentOpener()
     return opener;
 }
 
+// n for "COMn" with n from 1 to 255, the numbers Windows gives; 0 for any
+// other name.
+int ComNumber(const std::string& portName)
+{
+    if (portName.size() < 4 || portName.size() > 6 || portName.compare(0, 3, "COM") != 0 || portName[3] == '0')
+        return 0;
+    int number = 0;
+    for (std::size_t i = 3; i < portName.size(); ++i) {
+        if (portName[i] < '0' || portName[i] > '9') return 0;
+        number = number * 10 + (portName[i] - '0');
+    }
+    return number <= 255 ? number : 0;
+}
+
 } // namespace
 
 bool IsComPortName(const std::string& portName)
 {
-    return portName.size() == 4 && portName.compare(0, 3, "COM") == 0 && portName[3] >= '1' && portName[3] <= '4';
+    const int number = ComNumber(portName);
+    return number >= 1 && number <= 4;
 }
 
 std::string PortTarget(const std::string& portName, const TLoadSettings& settings)
 {
-    if (!IsComPortName(portName)) return portName;
+    const int number = ComNumber(portName);
+    if (number == 0) return portName;
     if (const auto named = settings.PortTargets.find(portName); named != settings.PortTargets.end() && !named->second.empty())
         return named->second;
-    return std::string("/dev/ttyS") + static_cast<char>(portName[3] - 1);
+    return platform::DefaultSerialDevice(number);
 }
 
 std::string PortLabel(const std::string& portName, const TLoadSettings& settings)

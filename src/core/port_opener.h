@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
-// The one place the front ends get their port from. A port name is
-// "COM1".."COM4", mapped through the settings (by default COMn is the
-// platform's n-th serial port), or anything else taken as it stands: a
-// device path, "sim" for a simulated board kept in memory, or "sim:FILE"
-// for one whose flash is kept in FILE.
+// The one place the front ends get their port from. A port name is "COMn",
+// mapped through the settings for COM1..COM4 and otherwise the platform's
+// n-th serial port (/dev/ttyS(n-1), or \\.\COMn on Windows), or anything else
+// taken as it stands: a device path, "sim" for a simulated board kept in
+// memory, "sim:FILE" for one whose flash is kept in FILE, "sim:CHIP" or
+// "sim:CHIP:FILE" for a board with another chip.
 // An opener returns null when the port cannot be opened and then puts the
 // reason into `whyNot` (when given), in words for the operator.
 using PortOpener =

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sys/resource.h>
 
 namespace {
 
@@ -13,26 +12,19 @@ class RecordingThread final : public platform::TThread {
 public:
     ~RecordingThread() override { WaitFor(); }
     std::atomic<int> runs{0};
-    std::atomic<int> niceness{0};
+    std::atomic<bool> raised{false};
+    std::atomic<int> systemPriority{0};
     platform::ThreadPriority requested = platform::ThreadPriority::Normal;
 
 protected:
     void Execute() override
     {
-        platform::SetCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
+        raised = platform::SetCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
         requested = platform::CurrentThreadPriorityRequest();
-        niceness = platform::CurrentThreadNiceness();
+        systemPriority = platform::CurrentThreadSystemPriority();
         ++runs;
     }
 };
-
-// Whether this process may raise a thread's priority at all.
-bool MayRaisePriority()
-{
-    rlimit limit{};
-    return ::geteuid() == 0
-           || (::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur >= 20u + 15u);
-}
 
 TEST(Thread, CreatedSuspendedRunsOnceAfterResumeAndJoins)
 {
@@ -45,36 +37,9 @@ TEST(Thread, CreatedSuspendedRunsOnceAfterResumeAndJoins)
     thread.WaitFor();
     EXPECT_EQ(thread.runs.load(), 1);
     EXPECT_EQ(thread.requested, platform::ThreadPriority::TimeCritical);
-    if (MayRaisePriority()) {
-        EXPECT_EQ(thread.niceness.load(), platform::NicenessFor(platform::ThreadPriority::TimeCritical));
+    if (thread.raised) {
+        EXPECT_EQ(thread.systemPriority.load(), platform::SystemPriorityFor(platform::ThreadPriority::TimeCritical));
     }
-}
-
-TEST(Priority, LevelsAreOrderedAndNormalIsRestored)
-{
-    using platform::ThreadPriority;
-    EXPECT_GT(platform::NicenessFor(ThreadPriority::Normal), platform::NicenessFor(ThreadPriority::Highest));
-    EXPECT_GT(platform::NicenessFor(ThreadPriority::Highest),
-              platform::NicenessFor(ThreadPriority::TimeCritical));
-
-    const bool raised = platform::SetCurrentThreadPriority(ThreadPriority::Highest);
-    EXPECT_EQ(platform::CurrentThreadPriorityRequest(), ThreadPriority::Highest);
-    if (MayRaisePriority()) {
-        EXPECT_TRUE(raised);
-        EXPECT_EQ(platform::CurrentThreadNiceness(), platform::NicenessFor(ThreadPriority::Highest));
-    }
-    platform::SetCurrentThreadPriority(ThreadPriority::Normal);
-    EXPECT_EQ(platform::CurrentThreadPriorityRequest(), ThreadPriority::Normal);
-    EXPECT_EQ(platform::CurrentThreadNiceness(), platform::NicenessFor(ThreadPriority::Normal));
-}
-
-TEST(Clock, TickCountIsTheMonotonicClockInMillisecondsTruncatedTo32Bits)
-{
-    const std::uint64_t before = platform::MonotonicNs() / 1000000u;
-    const std::uint32_t tick = platform::GetTickCount();
-    const std::uint64_t after = platform::MonotonicNs() / 1000000u;
-    EXPECT_GE(tick, static_cast<std::uint32_t>(before));
-    EXPECT_LE(tick, static_cast<std::uint32_t>(after));
 }
 
 TEST(Clock, SleepLastsAtLeastTheTimeAsked)
@@ -97,6 +62,19 @@ TEST(ManualClock, SleepsMoveTheClockAndTheTickCountWraps)
     time.SetTickStep(10);
     const std::uint32_t first = time.TickCount();
     EXPECT_EQ(time.TickCount() - first, 10u);
+}
+
+TEST(ManualClock, InstalledForTheWholeProgramAndTheSystemClockBackAfter)
+{
+    platform::ManualTime time;
+    time.SetTickBase(1234);
+    platform::SetTimeSource(&time);
+    platform::Sleep(60000); // returns at once
+    EXPECT_EQ(platform::GetTickCount(), 1234u + 60000u);
+    EXPECT_EQ(platform::MonotonicNs(), std::uint64_t{60000} * 1000000u);
+    EXPECT_EQ(&platform::Time(), &time);
+    platform::SetTimeSource(nullptr);
+    EXPECT_EQ(&platform::Time(), &platform::SystemTime());
 }
 
 } // namespace

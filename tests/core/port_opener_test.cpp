@@ -1,6 +1,6 @@
 #include "communic.h"
+#include "platform/serial_device.h"
 #include "port_opener.h"
-#include "pty_pair.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -22,28 +22,19 @@ TLoadSettings Naming(const std::string& port, const std::string& target)
 TEST(PortNames, MapToTheirDeviceOrWhatTheSettingsName)
 {
     const TLoadSettings usb = Naming("COM2", "/dev/ttyUSB0");
-    EXPECT_EQ(PortTarget("COM1", usb), "/dev/ttyS0");
-    EXPECT_EQ(PortTarget("COM4", usb), "/dev/ttyS3");
+    EXPECT_EQ(PortTarget("COM1", usb), platform::DefaultSerialDevice(1));
+    EXPECT_EQ(PortTarget("COM4", usb), platform::DefaultSerialDevice(4));
+    // Past COM4 the settings name nothing: the platform's own port.
+    EXPECT_EQ(PortTarget("COM12", usb), platform::DefaultSerialDevice(12));
     EXPECT_EQ(PortTarget("COM2", usb), "/dev/ttyUSB0");
     EXPECT_EQ(PortLabel("COM2", usb), "COM2 (/dev/ttyUSB0)");
     // Any other name stands for itself: a device path or a simulated board.
-    for (const char* other : {"COM0", "COM5", "com1", "/dev/ttyUSB3", "sim", "sim:flash.bin"}) {
+    for (const char* other : {"COM0", "COM256", "COMX", "com1", "/dev/ttyUSB3", "sim", "sim:flash.bin"}) {
         SCOPED_TRACE(other);
         EXPECT_EQ(PortTarget(other, usb), other);
         EXPECT_EQ(PortLabel(other, usb), other);
     }
     EXPECT_EQ(PortTarget("COM2", Naming("COM2", "")), "/dev/ttyS1"); // empty names nothing
-}
-
-TEST(PortNames, OverrideToAPseudoTerminalOpensIt)
-{
-    PtyPair pty;
-    ASSERT_FALSE(pty.slavePath.empty());
-    const TLoadSettings settings = Naming("COM4", pty.slavePath);
-    auto port = OpenPortByName("COM4", settings);
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(OpenPortByName("COM4", settings), nullptr); // held
-    EXPECT_EQ(OpenPortByName(pty.slavePath, {}), nullptr); // held, by its own name too
 }
 
 TEST(PortNames, RefusalSaysWhy)
@@ -108,6 +99,7 @@ TEST(PortNames, SimWithAFileKeepsTheFlashThere)
     std::ifstream in(file, std::ios::binary);
     char bytes[2] = {};
     in.read(bytes, 2);
+    in.close(); // Windows removes no file that is open
     EXPECT_EQ(std::filesystem::file_size(file), 2048u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x0C);
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x94);

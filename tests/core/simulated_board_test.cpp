@@ -120,13 +120,13 @@ TEST(BoardFlashFile, CreatedErasedThenSavedOnCloseAndLoadedAgain)
     std::filesystem::remove(file);
     {
         BoardFixture fixture(16);
-        ASSERT_TRUE(fixture.board.AttachFlashFile(file));
+        ASSERT_TRUE(fixture.board.AttachFlashFile(file.string()));
         EXPECT_EQ(std::filesystem::file_size(file), 32u);
         ASSERT_EQ(EnableAndErase(&fixture.link), 0x53);
         ASSERT_TRUE(WriteProgramWord(&fixture.link, 3, 0xBEEF));
     }
     SimulatedBoard reloaded(16);
-    ASSERT_TRUE(reloaded.AttachFlashFile(file));
+    ASSERT_TRUE(reloaded.AttachFlashFile(file.string()));
     EXPECT_EQ(reloaded.Flash()[6], 0xBE);
     EXPECT_EQ(reloaded.Flash()[7], 0xEF);
     EXPECT_EQ(reloaded.Flash()[0], 0xFF);

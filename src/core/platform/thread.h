@@ -4,9 +4,11 @@
 
 namespace platform {
 
-// Thread priorities, relative to the niceness the process started with.
-// Raising one needs the right to lower niceness (root or CAP_SYS_NICE);
-// without it the raise is refused and the thread keeps running as it was.
+// Thread priorities. On Linux they are niceness values relative to the
+// niceness the process started with, and raising one needs the right to
+// lower niceness (root or CAP_SYS_NICE): without it the raise is refused
+// and the thread keeps running as it was. On Windows they are the thread
+// priorities of the same names, which any program may set.
 enum class ThreadPriority { Normal, Highest, TimeCritical };
 
 // Requests `priority` for the calling thread. Best effort: returns whether
@@ -14,10 +16,12 @@ enum class ThreadPriority { Normal, Highest, TimeCritical };
 bool SetCurrentThreadPriority(ThreadPriority priority);
 // The level last requested for the calling thread (Normal if none).
 ThreadPriority CurrentThreadPriorityRequest();
-// The calling thread's niceness as the system reports it.
-int CurrentThreadNiceness();
-// The niceness that `priority` maps to.
-int NicenessFor(ThreadPriority priority);
+// The calling thread's priority as the system reports it: its niceness on
+// Linux (lower runs first), its THREAD_PRIORITY_ value on Windows (higher
+// runs first).
+int CurrentThreadSystemPriority();
+// The system's value that `priority` maps to, in the same terms.
+int SystemPriorityFor(ThreadPriority priority);
 
 // A thread object with the classic life cycle: created suspended, started
 // once by Resume(), joined by WaitFor(), then deleted. Subclasses put the

@@ -1,49 +1,23 @@
 #include "platform/time_source.h"
 
 #include <atomic>
-#include <cerrno>
-#include <ctime>
 
 namespace platform {
 namespace {
 
-std::uint64_t ReadMonotonicNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u
-           + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-class SystemTime final : public TimeSource {
-public:
-    std::uint32_t TickCount() override
-    {
-        return static_cast<std::uint32_t>(ReadMonotonicNs() / 1000000u);
-    }
-
-    void SleepMs(std::uint32_t ms) override
-    {
-        timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        // A signal must not shorten the sleep.
-        while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-        }
-    }
-
-    std::uint64_t MonotonicNs() override { return ReadMonotonicNs(); }
-};
-
-SystemTime systemTime;
-std::atomic<TimeSource*> current{&systemTime};
+// Null while the system's own clocks are in use. Constant-initialised, so
+// it holds before any other file's start-up code can ask for the time.
+std::atomic<TimeSource*> installed{nullptr};
 
 } // namespace
 
-TimeSource& Time() { return *current.load(std::memory_order_acquire); }
-
-void SetTimeSource(TimeSource* source)
+TimeSource& Time()
 {
-    current.store(source ? source : &systemTime, std::memory_order_release);
+    TimeSource* source = installed.load(std::memory_order_acquire);
+    return source ? *source : SystemTime();
 }
+
+void SetTimeSource(TimeSource* source) { installed.store(source, std::memory_order_release); }
 
 std::uint32_t GetTickCount() { return Time().TickCount(); }
 void Sleep(std::uint32_t ms) { Time().SleepMs(ms); }

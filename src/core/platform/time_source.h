@@ -21,6 +21,11 @@ public:
 
 // The source in use: the system clocks unless a test installed another.
 TimeSource& Time();
+// The system's own clocks and sleep, whichever source is in use. Each
+// system has its own: on Linux the monotonic clock (the tick count is its
+// milliseconds) and nanosleep; on Windows GetTickCount, Sleep and
+// QueryPerformanceCounter.
+TimeSource& SystemTime();
 // Installs `source` (not owned; it must outlive its use), or the system
 // clocks again for nullptr.
 void SetTimeSource(TimeSource* source);

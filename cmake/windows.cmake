@@ -1,0 +1,30 @@
+# What the Windows build (a MinGW-w64 cross build, `cmake --preset windows`)
+# does differently: the core, its tests and the command-line program only.
+# The window needs Qt for Windows, which this build cannot have; the
+# package is Debian's; the fuzzer needs clang; the hardening flags are the
+# ELF linker's; the benchmark's figures are taken on Linux.
+set(TARNWICK_BUILD_APP OFF)
+set(TARNWICK_FUZZ OFF)
+set(TARNWICK_HARDEN OFF)
+
+# Every program runs without a DLL beside it: the C++ and GCC run-times
+# and the threads library are linked in.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+if(CMAKE_CROSSCOMPILING)
+  # No GoogleTest is installed for the target: build Debian's sources
+  # (package googletest) with the same compilers.
+  set(TARNWICK_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the cross build")
+  if(NOT EXISTS ${TARNWICK_GTEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "No GoogleTest sources in ${TARNWICK_GTEST_SOURCE_DIR}: bash scripts/setup.sh --test installs them")
+  endif()
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${TARNWICK_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+  # CTest runs the programs under Wine, in a Wine prefix of the build's own.
+  set(TARNWICK_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix the tests run in")
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${TARNWICK_WINEPREFIX})
+  endif()
+endif()
