@@ -26,7 +26,7 @@ public:
     void Mark()
     {
         clockid_t clock{};
-        ::pthread_getcpuclockid(::pthread_self(), &clock);
+        pthread_getcpuclockid(pthread_self(), &clock);
         clock_ = clock;
         cpuAtMarkNs_ = CpuNs(clock);
         marks_.fetch_add(1, std::memory_order_release);
@@ -49,7 +49,7 @@ private:
     static std::uint64_t CpuNs(clockid_t clock)
     {
         timespec now{};
-        ::clock_gettime(clock, &now);
+        clock_gettime(clock, &now);
         return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
     }
 

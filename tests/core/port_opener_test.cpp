@@ -34,7 +34,7 @@ TEST(PortNames, MapToTheirDeviceOrWhatTheSettingsName)
         EXPECT_EQ(PortTarget(other, usb), other);
         EXPECT_EQ(PortLabel(other, usb), other);
     }
-    EXPECT_EQ(PortTarget("COM2", Naming("COM2", "")), "/dev/ttyS1"); // empty names nothing
+    EXPECT_EQ(PortTarget("COM2", Naming("COM2", "")), platform::DefaultSerialDevice(2)); // empty names nothing
 }
 
 TEST(PortNames, RefusalSaysWhy)

@@ -22,6 +22,8 @@ TEST(SimTarget, NamesTheChipAndTheFlashFile)
         {"sim:myflash", "90s2313", "myflash"},      // a plain word that is no chip: a file, as always
         {"sim:/tmp/a:b.bin", "90s2313", "/tmp/a:b.bin"}, // colons in a path stay in the path
         {"sim:./tiny2313", "90s2313", "./tiny2313"},
+        {"sim:C:\\flash.bin", "90s2313", "C:\\flash.bin"},            // a Windows drive starts a file
+        {"sim:tiny2313:C:\\flash.bin", "tiny2313", "C:\\flash.bin"},
         {"sim:tiny2313", "tiny2313", ""},              // a chip name wins over a file name
         {"sim:tiny2313:/tmp/f.bin", "tiny2313", "/tmp/f.bin"},
         {"sim:TINY2313A", "tiny2313a", ""},

@@ -11,7 +11,6 @@
 #include "platform/serial_device.h"
 #include "platform/windows_serial_port.h"
 #include "port_opener.h"
-#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -132,11 +131,12 @@ TEST_F(WindowsSerialPortTest, HandsTheLinesToTheProgramAndPutsTheSettingsBackAtT
     EXPECT_EQ(after.fDtrControl, before.fDtrControl);
 }
 
-TEST(PortNames, OverrideToAComPortOpensIt)
+TEST(PortNames, AComPortNamedByTheSettingsOpensIt)
 {
-    const ScopedEnv override("TARNWICK_COM4", PtyDevice());
+    TLoadSettings settings;
+    settings.PortTargets["COM4"] = PtyDevice();
     std::string whyNot;
-    EXPECT_NE(OpenPortByName("COM4", &whyNot), nullptr) << whyNot;
+    EXPECT_NE(OpenPortByName("COM4", settings, &whyNot), nullptr) << whyNot;
 }
 
 } // namespace

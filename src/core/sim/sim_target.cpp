@@ -8,9 +8,11 @@ namespace {
 constexpr std::string_view kSim = "sim";
 constexpr std::string_view kSimPrefix = "sim:";
 
+// A word that can only mean a chip. A single letter is a Windows drive
+// ("sim:C:\\flash.bin"), which starts a file name.
 bool IsPlainWord(std::string_view text)
 {
-    return !text.empty() &&
+    return text.size() > 1 &&
            std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 

@@ -22,9 +22,11 @@
 // file of that name ("sim:./tiny2313" is the file). Whatever follows
 // "sim:" that is no chip name is a file, colons and all, as it always was
 // ("sim:/tmp/a:b" keeps its flash in "/tmp/a:b"), with one exception: a
-// plain word of letters and digits followed by a colon is taken as a chip
-// name, so that a mistyped chip ("sim:tiny2312:/tmp/f") is refused with
-// its name instead of quietly becoming an AT90S2313 with an odd file.
+// plain word of two or more letters and digits followed by a colon is
+// taken as a chip name, so that a mistyped chip ("sim:tiny2312:/tmp/f") is
+// refused with its name instead of quietly becoming an AT90S2313 with an
+// odd file. A single letter and a colon is a Windows drive: "sim:C:\f.bin"
+// is a file.
 struct SimTarget {
     const SimulatedChip* chip;
     std::string flashFile; // empty: the flash lives in memory
