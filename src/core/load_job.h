@@ -70,7 +70,7 @@ private:
     TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);
     TJobResult PassFailure(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
 
-    const TLoadSettings& settings_;
+    const TLoadSettings settings_; // a copy: the caller's may be a temporary
     TLoadFrontEnd& frontEnd_;
     TDelayLoop& delay_;
     const std::atomic<bool>* stop_ = nullptr;
