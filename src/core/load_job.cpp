@@ -102,14 +102,9 @@ TJobResult TLoadJob::Verify(const std::string& portName, const std::vector<std::
                             const std::string& fileName)
 {
     const TPortSession session(port_);
-    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
-    if (!OpenPort(portName, fileName)) return TJobResult::PortNotOpened;
-    if (!frontEnd_.Confirm(load_text::kProgJumperToRead)) return TJobResult::Cancelled;
-    TProgrammerLink link = CalibratedLink();
-    if (!EnableProgramming(&link)) {
-        frontEnd_.Warn(load_text::kNoAnswer);
-        return TJobResult::NoAnswer;
-    }
+    TProgrammerLink link{};
+    if (const TJobResult started = StartReading(portName, fileName, link); started != TJobResult::Verified)
+        return started;
     ShowProgress(&frontEnd_, 0);
     return Verdict(link, image);
 }
@@ -118,14 +113,9 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
                           const std::string& outputName)
 {
     const TPortSession session(port_);
-    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
-    if (!OpenPort(portName, outputName)) return TJobResult::PortNotOpened;
-    if (!frontEnd_.Confirm(load_text::kProgJumperToRead)) return TJobResult::Cancelled;
-    TProgrammerLink link = CalibratedLink();
-    if (!EnableProgramming(&link)) {
-        frontEnd_.Warn(load_text::kNoAnswer);
-        return TJobResult::NoAnswer;
-    }
+    TProgrammerLink link{};
+    if (const TJobResult started = StartReading(portName, outputName, link); started != TJobResult::Verified)
+        return started;
     if (const TAvrChip* chip = IdentifyForReading(link)) words = chip->FlashWords;
 
     ShowStatus(&frontEnd_, "Reading, please wait...");
@@ -146,6 +136,21 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
     ShowProgress(&frontEnd_, 100);
     ShowStatus(&frontEnd_, "Read ok");
     return TJobResult::FlashRead;
+}
+
+// What comes before reading the chip: the prompts, the port, the
+// calibration and Programming Enable, which must be answered. Verified
+// means: go on, with `link` ready.
+TJobResult TLoadJob::StartReading(const std::string& portName, const std::string& protectedFile,
+                                  TProgrammerLink& link)
+{
+    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
+    if (!OpenPort(portName, protectedFile)) return TJobResult::PortNotOpened;
+    if (!frontEnd_.Confirm(load_text::kProgJumperToRead)) return TJobResult::Cancelled;
+    link = CalibratedLink();
+    if (EnableProgramming(&link)) return TJobResult::Verified;
+    frontEnd_.Warn(load_text::kNoAnswer);
+    return TJobResult::NoAnswer;
 }
 
 // Opens the port, recording its lines when a trace was asked for; the

@@ -62,6 +62,7 @@ private:
 
     TJobResult RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
                        const std::string& fileName);
+    TJobResult StartReading(const std::string& portName, const std::string& protectedFile, TProgrammerLink& link);
     bool OpenPort(const std::string& portName, const std::string& protectedFile);
     TProgrammerLink CalibratedLink();
     TJobResult IdentifyAndErase(TProgrammerLink& link);
