@@ -8,14 +8,18 @@
 #include "sim/simulated_board.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
-constexpr std::size_t kFlashWords = 1024; // 2 KiB, as on an AT90S2313
+constexpr std::size_t kFlashWords = 1024; // 2 KiB: the AT90S2313 and the ATtiny2313 alike
 constexpr std::size_t kRecordBytes = 16;
-constexpr double kWriteWordMs = 27.2;
-constexpr double kEnableMs = 9.6;
+constexpr std::size_t kPageWords = 16;    // the ATtiny2313's page
+constexpr double kCalibrationMs = 500;
+constexpr double kInstructionMs = 9.6;    // 4 bytes of 24 waits of 100 us
+constexpr double kWriteWordMs = 27.2;     // byte-wise: two writes, each followed by 4 ms
 constexpr double kReadWordMs = 19.2;
+constexpr double kPageWriteWaitMs = 5;    // 4.5 ms, slept in whole milliseconds
 
 double SecondsSince(std::uint64_t startNs) { return (platform::MonotonicNs() - startNs) / 1e9; }
 
@@ -31,25 +35,49 @@ std::string FullFlashImage()
     return text + kHexEndRecord;
 }
 
-} // namespace
-
-void RunFullFlashBenchmark()
+// What every chip waits through: the calibration; Programming Enable, three
+// signature reads and Chip Erase; a Programming Enable ahead of each record;
+// the verification, which reads every word.
+double WaitsAroundProgrammingMs()
 {
-    platform::SetTimeSource(nullptr);
+    const double records = kFlashWords * 2.0 / kRecordBytes;
+    return kCalibrationMs + 5 * kInstructionMs + records * kInstructionMs + kFlashWords * kReadWordMs;
+}
+
+double ByteWiseProgrammingMs() { return kFlashWords * kWriteWordMs; }
+
+// Per page: a low and a high byte load for each word, the page write and
+// its wait.
+double PagedProgrammingMs()
+{
+    const double pages = static_cast<double>(kFlashWords / kPageWords);
+    return pages * (kPageWords * 2 * kInstructionMs + kInstructionMs + kPageWriteWaitMs);
+}
+
+void MeasureFullFlash(const SimulatedChip& chip, double protocolMs)
+{
     AnsweringFrontEnd status;
     TDelayLoop delay;
-    SimulatedBoard board(kFlashWords);
+    SimulatedBoard board(chip);
     const std::string text = FullFlashImage();
 
     const std::uint64_t start = platform::MonotonicNs();
     LoadOnBoard(board, text, status, delay);
     const double seconds = SecondsSince(start);
 
-    const double records = kFlashWords * 2.0 / kRecordBytes;
-    // Calibration, Programming Enable, three signature reads, Chip Erase.
-    const double mandatedSeconds =
-        (500 + 5 * kEnableMs + records * kEnableMs + kFlashWords * (kWriteWordMs + kReadWordMs)) / 1000.0;
-    PrintAgainstMandate("Full 2 KiB flash: calibrate, erase, program and verify", seconds, mandatedSeconds, "s");
-    std::printf("Full 2 KiB flash verdict: %s\n", status.LastStatus().c_str());
-    std::printf("Full 2 KiB flash timing violations: %zu\n", board.Violations().size());
+    const std::string title = "Full 2 KiB flash, " + chip.name;
+    PrintAgainstMandate((title + ": calibrate, erase, program and verify").c_str(), seconds, protocolMs / 1000.0,
+                        "s");
+    std::printf("%s, chip found: %s\n", title.c_str(), status.chips.empty() ? "none" : status.chips[0].c_str());
+    std::printf("%s, verdict: %s\n", title.c_str(), status.LastStatus().c_str());
+    std::printf("%s, timing violations: %zu\n", title.c_str(), board.Violations().size());
+}
+
+} // namespace
+
+void RunFullFlashBenchmark()
+{
+    platform::SetTimeSource(nullptr);
+    MeasureFullFlash(*FindSimulatedChip("90s2313"), WaitsAroundProgrammingMs() + ByteWiseProgrammingMs());
+    MeasureFullFlash(*FindSimulatedChip("tiny2313"), WaitsAroundProgrammingMs() + PagedProgrammingMs());
 }

@@ -4,10 +4,13 @@
 
 #include "cli_process.h"
 #include "hex_decode.h"
+#include "hex_record_text.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -16,6 +19,25 @@ namespace {
 
 const std::string kFixtures = TARNWICK_FIXTURES_DIR;
 constexpr std::size_t kBoardBytes = 2048; // the simulated AT90S2313
+
+// Records at the start, across the 2 KiB mark (a page boundary as well)
+// and at the very end of a 4 KiB flash: bytes that a chip of 2 KiB cannot
+// hold, and few of them, as every word costs its real waits here.
+std::string ImageBeyond2KiB()
+{
+    std::string text;
+    for (const std::uint16_t address : {0x0000, 0x07F0, 0x0800, 0x0FF0}) {
+        std::vector<std::uint8_t> data(16);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(((address >> 4) * 7 + i) % 251);
+        text += hextest::Record(0x00, address, data) + "\r\n";
+    }
+    return text + hextest::Record(0x01, 0x0000, {}) + "\r\n";
+}
+
+bool HasLine(const std::string& output, const std::string& line)
+{
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
 
 // A scratch folder with a simulated board's flash file in it.
 class CliTest : public ::testing::Test {
@@ -39,9 +61,16 @@ protected:
     // The board's flash holds exactly the fixture's bytes, 0xFF elsewhere.
     void ExpectFlashHolds(const std::string& fixture) const
     {
+        ExpectFlashFileHolds(kFixtures + "/" + fixture, kBoardBytes);
+    }
+
+    // The same for a board of `bytes` bytes of flash and any HEX file. The
+    // flash file holds word w's low byte at 2w, its high byte at 2w+1.
+    void ExpectFlashFileHolds(const std::string& hexPath, std::size_t bytes) const
+    {
         const std::string flash = ReadWhole(Flash());
-        ASSERT_EQ(flash.size(), kBoardBytes);
-        const auto expected = hextest::DecodeWellFormedFile(kFixtures + "/" + fixture).bytes;
+        ASSERT_EQ(flash.size(), bytes);
+        const auto expected = hextest::DecodeWellFormedFile(hexPath).bytes;
         for (std::size_t address = 0; address < flash.size(); ++address) {
             const auto named = expected.find(static_cast<std::uint32_t>(address));
             const std::uint8_t want = named == expected.end() ? 0xFF : named->second;
@@ -78,6 +107,56 @@ TEST_F(CliTest, WriteVerifyAndReadGiveTheirStatusAndExactData)
               hextest::DecodeWellFormedFile(kFixtures + "/blink.hex").bytes);
     for (const auto& entry : fs::directory_iterator(dir_)) // no temporary file left behind
         EXPECT_EQ(entry.path().filename().string().find(".tarnwick-"), std::string::npos) << entry.path();
+}
+
+TEST_F(CliTest, WriteProgramsEachChipOfTheBoardAndNamesIt)
+{
+    const fs::path beyond2KiB = Path("beyond-2k.hex");
+    std::ofstream(beyond2KiB, std::ios::binary) << ImageBeyond2KiB();
+    const struct {
+        const char* chip;
+        std::string file;
+        std::size_t flashWords;
+        const char* description;
+    } cases[] = {
+        {"tiny2313", kFixtures + "/blink.hex", 1024, "ATtiny2313 (1E 91 0A), 1024 words, pages of 16"},
+        {"tiny4313", beyond2KiB.string(), 2048, "ATtiny4313 (1E 92 0D), 2048 words, pages of 32"},
+        {"90s1200", kFixtures + "/blink.hex", 512, "AT90S1200 (1E 90 01), 512 words, byte-wise"},
+        {"90s8515", beyond2KiB.string(), 4096, "AT90S8515 (1E 93 01), 4096 words, byte-wise"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        fs::remove(Flash());
+        const CliRun write = Cli({"-y", "-p", std::string("sim:") + c.chip + ":" + Flash().string(), "write", c.file});
+        ASSERT_EQ(write.status, 0) << write.out << write.err;
+        EXPECT_TRUE(HasLine(write.out, std::string("Chip: ") + c.description)) << write.out;
+        ExpectFlashFileHolds(c.file, 2 * c.flashWords);
+    }
+}
+
+// All 4096 words of an AT90S8515 are read, some 80 seconds on the real
+// clock: the size is the point.
+TEST_F(CliTest, ReadTakesTheFlashSizeFromTheSignature)
+{
+    // Programmed here and there, last near its end: past the 1024 words
+    // read when no chip names the size.
+    std::string flash(2 * 4096, '\xFF');
+    const std::map<std::size_t, char> programmed = {
+        {0x0000, '\x0A'}, {0x0001, '\xC0'}, {0x0C01, '\x5A'}, {0x1FF0, '\x00'}, {0x1FFD, '\x34'}};
+    for (const auto& [address, byte] : programmed) flash[address] = byte;
+    std::ofstream(Flash(), std::ios::binary) << flash;
+    const fs::path copy = Path("copy.hex");
+
+    const CliRun read = Cli({"-y", "-p", "sim:90s8515:" + Flash().string(), "read", copy.string()});
+
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    EXPECT_TRUE(HasLine(read.out, "Chip: AT90S8515 (1E 93 01), 4096 words, byte-wise")) << read.out;
+    // Every byte up to the last programmed one, and none after it.
+    const auto decoded = hextest::DecodeWellFormedFile(copy.string()).bytes;
+    ASSERT_EQ(decoded.size(), 0x1FFEu);
+    EXPECT_EQ(decoded.rbegin()->first, 0x1FFDu);
+    for (const auto& [address, byte] : decoded)
+        ASSERT_EQ(byte, static_cast<std::uint8_t>(flash[address])) << "byte " << address;
 }
 
 TEST_F(CliTest, AFileThatCannotBeUsedExitsThreeBeforeThePortOpens)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hex_decode.h"
 #include "main_form.h"
 #include "platform/manual_time.h"
 #include "port_opener.h"
@@ -31,10 +32,8 @@ protected:
         time_ = std::make_unique<platform::ManualTime>();
         time_->MakeWaitsEmpty();
         platform::SetTimeSource(time_.get());
-        board_ = std::make_unique<SimulatedBoard>();
-        board_->SetJumper(SimulatedBoard::Jumper::Run);
+        UseBoardOf(DefaultSimulatedChip());
         UseBoardAsCom1();
-        operator_ = std::make_unique<ScriptedOperator>(*board_);
         form_ = std::make_unique<TMainForm>();
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -49,6 +48,16 @@ protected:
         platform::SetTimeSource(nullptr);
         time_.reset();
         KeepAwayFromSerialPorts();
+    }
+
+    // A fresh board of `chip` in place of the one before, JP2 in RUN, with
+    // an operator of its own; COM1 reaches whichever board is there.
+    void UseBoardOf(const SimulatedChip& chip)
+    {
+        operator_.reset(); // it holds on to the old board
+        board_ = std::make_unique<SimulatedBoard>(chip);
+        board_->SetJumper(SimulatedBoard::Jumper::Run);
+        operator_ = std::make_unique<ScriptedOperator>(*board_);
     }
 
     // COM1 is the board; every other port cannot be opened. Counts opens.
@@ -71,6 +80,15 @@ protected:
         QTextDocument rendered;
         rendered.setHtml(toolTip);
         return rendered.toPlainText();
+    }
+
+    // The board's flash holds exactly what the HEX file names, 0xFF elsewhere.
+    void ExpectFileProgrammed(const QString& hexPath) const
+    {
+        const auto expected = hextest::DecodeWellFormedFile(hexPath.toStdString());
+        QVERIFY2(!expected.bytes.empty(), qPrintable(hexPath));
+        const auto difference = hextest::FirstDifference(board_->Flash(), expected);
+        QVERIFY2(!difference, qPrintable(QString("flash differs at byte 0x%1").arg(difference.value_or(0), 0, 16)));
     }
 
     QString StatusToolTipAsShown() const { return AsShown(Control<QStatusBar>("StatusBar")->toolTip()); }

@@ -176,7 +176,6 @@ private slots:
 private:
     QString Expand(QString text) const;
     void Load();
-    void ExpectFileProgrammed(const QString& hexPath);
     void ExpectSecondLoadWorks();
 
     QTemporaryDir files_;
@@ -211,14 +210,6 @@ QString LoadSequenceTest::Expand(QString text) const
 }
 
 void LoadSequenceTest::Load() { QTest::mouseClick(Control<QPushButton>("BtnLoad"), Qt::LeftButton); }
-
-void LoadSequenceTest::ExpectFileProgrammed(const QString& hexPath)
-{
-    const auto expected = hextest::DecodeWellFormedFile(hexPath.toStdString());
-    QVERIFY2(!expected.bytes.empty(), qPrintable(hexPath));
-    const auto difference = hextest::FirstDifference(board_->Flash(), expected);
-    QVERIFY2(!difference, qPrintable(QString("flash differs at byte 0x%1").arg(difference.value_or(0), 0, 16)));
-}
 
 void LoadSequenceTest::ExpectSecondLoadWorks()
 {
