@@ -85,7 +85,7 @@ TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std:
     if (!OpenPort(portName, fileName)) return TJobResult::PortNotOpened;
     if (!frontEnd_.Confirm(load_text::kProgJumper)) return TJobResult::Cancelled;
     TProgrammerLink link = CalibratedLink();
-    if (const TJobResult erased = IdentifyAndErase(link); erased != TJobResult::Verified) return erased;
+    if (const TJobResult erased = IdentifyAndErase(link, image); erased != TJobResult::Verified) return erased;
     if (!frontEnd_.Confirm(load_text::kReloadJumper)) return TJobResult::Cancelled;
     if (image) return ProgramAndVerify(link, *image);
 
@@ -180,9 +180,11 @@ TProgrammerLink TLoadJob::CalibratedLink()
 }
 
 // Programming Enable; when the chip answers, its signature decides how it
-// is programmed, or that it is not touched at all. Chip Erase follows
-// whatever the answer, as it always has. Verified means: go on.
-TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link)
+// is programmed, or that it is not touched at all. An image already in
+// hand that the chip cannot hold stops the job here too, before the erase.
+// Chip Erase follows whatever the answer, as it always has. Verified
+// means: go on.
+TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<std::uint8_t>* image)
 {
     const std::uint8_t echo = SendProgrammingEnable(&link);
     if (echo == kChipAnswered) {
@@ -194,6 +196,7 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link)
         }
         link.Chip = identity.Chip;
         frontEnd_.ChipFound(IdentityText(identity, signature));
+        if (image && !FitsTheChip(link, *image)) return TJobResult::BadImage;
     }
     SendChipErase(&link);
     if (settings_.PromptsAnsweredAtOnce) platform::Sleep(kEraseWaitMs);
@@ -226,6 +229,16 @@ TJobResult TLoadJob::Verdict(const TProgrammerLink& link, const std::vector<std:
     bool same = true;
     if (!VerifyHexImage(&link, image.data(), image.size(), &same)) return PassFailure(link, image);
     return same ? TJobResult::Verified : TJobResult::Differences;
+}
+
+// The check of every record against the link's chip, said on the status
+// line ("Line N: Address out of range") when it fails.
+bool TLoadJob::FitsTheChip(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const
+{
+    const std::uint32_t flashEnd = link.Chip ? link.Chip->FlashWords * 2 : kFlashByteLimit;
+    const THexCheck check = CheckHexImage(image.data(), image.size(), flashEnd);
+    if (check.Ok()) return true;
+    return ReportLineError(link.Reporter, HexErrorText(check.error), check.recordNumber);
 }
 
 // Why a pass gave up: a stop, a record it refused, or a chip that stopped

@@ -65,7 +65,8 @@ private:
     TJobResult StartReading(const std::string& portName, const std::string& protectedFile, TProgrammerLink& link);
     bool OpenPort(const std::string& portName, const std::string& protectedFile);
     TProgrammerLink CalibratedLink();
-    TJobResult IdentifyAndErase(TProgrammerLink& link);
+    TJobResult IdentifyAndErase(TProgrammerLink& link, const std::vector<std::uint8_t>* image);
+    bool FitsTheChip(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
     const TAvrChip* IdentifyForReading(TProgrammerLink& link);
     TJobResult ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image);
     TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);

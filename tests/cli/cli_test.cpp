@@ -134,27 +134,27 @@ TEST_F(CliTest, WriteProgramsEachChipOfTheBoardAndNamesIt)
     }
 }
 
-// All 4096 words of an AT90S8515 are read, some 80 seconds on the real
+// All 2048 words of an AT90S4414 are read, some 40 seconds on the real
 // clock: the size is the point.
 TEST_F(CliTest, ReadTakesTheFlashSizeFromTheSignature)
 {
     // Programmed here and there, last near its end: past the 1024 words
     // read when no chip names the size.
-    std::string flash(2 * 4096, '\xFF');
+    std::string flash(2 * 2048, '\xFF');
     const std::map<std::size_t, char> programmed = {
-        {0x0000, '\x0A'}, {0x0001, '\xC0'}, {0x0C01, '\x5A'}, {0x1FF0, '\x00'}, {0x1FFD, '\x34'}};
+        {0x0000, '\x0A'}, {0x0001, '\xC0'}, {0x0C01, '\x5A'}, {0x0FF0, '\x00'}, {0x0FFD, '\x34'}};
     for (const auto& [address, byte] : programmed) flash[address] = byte;
     std::ofstream(Flash(), std::ios::binary) << flash;
     const fs::path copy = Path("copy.hex");
 
-    const CliRun read = Cli({"-y", "-p", "sim:90s8515:" + Flash().string(), "read", copy.string()});
+    const CliRun read = Cli({"-y", "-p", "sim:90s4414:" + Flash().string(), "read", copy.string()});
 
     ASSERT_EQ(read.status, 0) << read.out << read.err;
-    EXPECT_TRUE(HasLine(read.out, "Chip: AT90S8515 (1E 93 01), 4096 words, byte-wise")) << read.out;
+    EXPECT_TRUE(HasLine(read.out, "Chip: AT90S4414 (1E 92 01), 2048 words, byte-wise")) << read.out;
     // Every byte up to the last programmed one, and none after it.
     const auto decoded = hextest::DecodeWellFormedFile(copy.string()).bytes;
-    ASSERT_EQ(decoded.size(), 0x1FFEu);
-    EXPECT_EQ(decoded.rbegin()->first, 0x1FFDu);
+    ASSERT_EQ(decoded.size(), 0x0FFEu);
+    EXPECT_EQ(decoded.rbegin()->first, 0x0FFDu);
     for (const auto& [address, byte] : decoded)
         ASSERT_EQ(byte, static_cast<std::uint8_t>(flash[address])) << "byte " << address;
 }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -196,15 +198,33 @@ TEST(LoadJob, ALockedChipIsErasedAndProgrammedByteWise)
 
 TEST(LoadJob, AnImageLargerThanTheChipWritesNothing)
 {
-    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
-    JobRun run(board);
     // 2 KiB fit; the record at 0x0800 does not.
-    EXPECT_EQ(run.Load(ImageOf(2048 + 16)), TJobResult::BadImage);
-    EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
-    const auto received = Received(board);
-    ASSERT_EQ(received.size(), 5u); // Programming Enable, the signature, Chip Erase
-    EXPECT_EQ(received.back(), (Bytes4{0xAC, 0x80, 0x00, 0x00}));
-    EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0xFF; }));
+    const std::string tooLarge = ImageOf(2048 + 16);
+    {
+        SCOPED_TRACE("the image in hand, as the command line has it: not even erased");
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        std::fill(board.MutableFlash().begin(), board.MutableFlash().end(), 0x12);
+        JobRun run(board);
+        EXPECT_EQ(run.Load(tooLarge), TJobResult::BadImage);
+        EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
+        EXPECT_EQ(Received(board).size(), 4u); // Programming Enable and the signature
+        EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0x12; }));
+        EXPECT_EQ(run.frontEnd.prompts.size(), 2u); // no reload prompt
+    }
+    {
+        SCOPED_TRACE("the file read after the erase, as the window has it");
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        JobRun run(board);
+        const std::string file = (std::filesystem::temp_directory_path() / "tarnwick-too-large.hex").string();
+        std::ofstream(file, std::ios::binary) << tooLarge;
+        EXPECT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Load("COM1", file), TJobResult::BadImage);
+        std::filesystem::remove(file);
+        EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
+        const auto received = Received(board);
+        ASSERT_EQ(received.size(), 5u); // Programming Enable, the signature, Chip Erase
+        EXPECT_EQ(received.back(), (Bytes4{0xAC, 0x80, 0x00, 0x00}));
+        EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0xFF; }));
+    }
 }
 
 TEST(LoadJob, EveryWayOutClosesThePort)
