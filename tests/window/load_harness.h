@@ -17,7 +17,7 @@
 // The real window wired for Load tests: a clock that makes every wait
 // empty, a simulated board on COM1 that the test keeps (JP2 in RUN, where
 // the operator leaves it between Loads), an operator answering every box,
-// and the window reporting through MainForm. Never a serial device: every
+// and the window as the Load job's front end. Never a serial device: every
 // TARNWICK_COMn names the simulated board.
 class LoadHarness {
 protected:
