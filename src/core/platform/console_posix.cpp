@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/stop_signal_note.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -6,20 +7,13 @@
 namespace platform {
 namespace {
 
-std::atomic<bool>* stopFlag = nullptr;
-volatile std::sig_atomic_t caught = 0;
-
-extern "C" void OnStopSignal(int signal)
-{
-    caught = signal;
-    if (stopFlag) stopFlag->store(true, std::memory_order_relaxed);
-}
+extern "C" void OnStopSignal(int signal) { NoteStopSignal(signal); }
 
 } // namespace
 
 void CatchStopSignals(std::atomic<bool>& stop)
 {
-    stopFlag = &stop;
+    RememberStopFlag(stop);
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -27,8 +21,6 @@ void CatchStopSignals(std::atomic<bool>& stop)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
-
-int CaughtStopSignal() { return caught; }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/stop_signal_note.h"
 
 #include <csignal>
 #include <io.h>
@@ -6,13 +7,9 @@
 namespace platform {
 namespace {
 
-std::atomic<bool>* stopFlag = nullptr;
-volatile std::sig_atomic_t caught = 0;
-
 extern "C" void OnStopSignal(int signal)
 {
-    caught = signal;
-    if (stopFlag) stopFlag->store(true, std::memory_order_relaxed);
+    NoteStopSignal(signal);
     std::signal(signal, OnStopSignal); // the C library resets it for each delivery
 }
 
@@ -20,12 +17,10 @@ extern "C" void OnStopSignal(int signal)
 
 void CatchStopSignals(std::atomic<bool>& stop)
 {
-    stopFlag = &stop;
+    RememberStopFlag(stop);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 }
-
-int CaughtStopSignal() { return caught; }
 
 bool StandardErrorIsTerminal() { return ::_isatty(2) != 0; }
 
