@@ -122,12 +122,16 @@ bool VerifyRecord(const TProgrammerLink* link, const THexRecord& record, std::ui
 
 } // namespace
 
+std::uint32_t FlashByteEnd(const TProgrammerLink* link)
+{
+    return link->Chip ? link->Chip->FlashWords * 2 : kFlashByteLimit;
+}
+
 bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length)
 {
     // A bad record anywhere, or data beyond the known chip's flash, keeps
     // the chip as the erase left it.
-    const std::uint32_t flashEnd = link->Chip ? link->Chip->FlashWords * 2 : kFlashByteLimit;
-    const THexCheck check = CheckHexImage(image, length, flashEnd);
+    const THexCheck check = CheckHexImage(image, length, FlashByteEnd(link));
     if (!check.Ok()) return ReportLineError(link->Reporter, HexErrorText(check.error), check.recordNumber);
 
     TPageBuffer pages(link);

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The first byte address beyond what the link's chip holds: its flash size
+// once the chip is known, else the 128 KiB that 16-bit word addresses reach.
+std::uint32_t FlashByteEnd(const TProgrammerLink* link);
+
 // Checks every record of the Intel HEX image, then writes its data into the
 // chip: byte by byte, or page by page on a page chip. Returns false (with
 // nothing written when a record is bad) when a record is ill-formed, does

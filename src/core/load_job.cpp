@@ -235,8 +235,7 @@ TJobResult TLoadJob::Verdict(const TProgrammerLink& link, const std::vector<std:
 // line ("Line N: Address out of range") when it fails.
 bool TLoadJob::FitsTheChip(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const
 {
-    const std::uint32_t flashEnd = link.Chip ? link.Chip->FlashWords * 2 : kFlashByteLimit;
-    const THexCheck check = CheckHexImage(image.data(), image.size(), flashEnd);
+    const THexCheck check = CheckHexImage(image.data(), image.size(), FlashByteEnd(&link));
     if (check.Ok()) return true;
     return ReportLineError(link.Reporter, HexErrorText(check.error), check.recordNumber);
 }
@@ -246,7 +245,6 @@ bool TLoadJob::FitsTheChip(const TProgrammerLink& link, const std::vector<std::u
 TJobResult TLoadJob::PassFailure(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const
 {
     if (StopWasRequested(&link)) return TJobResult::Stopped;
-    const std::uint32_t flashEnd = link.Chip ? link.Chip->FlashWords * 2 : kFlashByteLimit;
-    if (!CheckHexImage(image.data(), image.size(), flashEnd).Ok()) return TJobResult::BadImage;
+    if (!CheckHexImage(image.data(), image.size(), FlashByteEnd(&link)).Ok()) return TJobResult::BadImage;
     return TJobResult::NoAnswer;
 }
