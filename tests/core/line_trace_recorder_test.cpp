@@ -5,6 +5,7 @@
 
 #include "answering_front_end.h"
 #include "line_trace.h"
+#include "trace_text.h"
 #include "load_job.h"
 #include "platform/manual_time.h"
 #include "port_opener.h"
@@ -28,22 +29,6 @@ namespace fs = std::filesystem;
 fs::path TempPath(const std::string& name)
 {
     return fs::temp_directory_path() / ("tarnwick-recorder-" + std::to_string(::getpid()) + "-" + name);
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The lines after the header.
-std::string Body(const std::string& trace)
-{
-    const std::string end = "$enddefinitions $end\n";
-    const std::size_t at = trace.find(end);
-    return at == std::string::npos ? std::string() : trace.substr(at + end.size());
 }
 
 TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)

@@ -9,6 +9,7 @@
 #include "job_clock.h"
 #include "hex_decode.h"
 #include "line_trace.h"
+#include "trace_text.h"
 #include "platform/manual_time.h"
 #include "load_job.h"
 #include "pty_pair.h"
@@ -50,14 +51,6 @@ const std::string kNoAnswer = "(Communication failure)";
 fs::path TempPath(const std::string& name)
 {
     return fs::temp_directory_path() / ("tarnwick-trace-" + std::to_string(::getpid()) + "-" + name);
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string Fixture(const std::string& name) { return std::string(TARNWICK_FIXTURES_DIR) + "/" + name; }
@@ -301,14 +294,6 @@ TEST(LineTrace, EveryWayALoadEndsLeavesItsResultAndACompleteTrace)
         EXPECT_EQ(text.back(), '\n');
         EXPECT_EQ(text[text.rfind('\n', text.size() - 2) + 1], '#');
     }
-}
-
-// The lines after the header.
-std::string Body(const std::string& trace)
-{
-    const std::string end = "$enddefinitions $end\n";
-    const std::size_t at = trace.find(end);
-    return at == std::string::npos ? std::string() : trace.substr(at + end.size());
 }
 
 // --- A trace that cannot be written ------------------------------------------------
