@@ -35,7 +35,6 @@ TLoadSettings SettingsFor(const TCliOptions& options)
     TLoadSettings settings = SettingsFromEnvironment();
     if (options.TracePath) settings.TracePath = *options.TracePath;
     if (options.PhaseNs) settings.PhaseNs = *options.PhaseNs;
-    settings.PromptsAnsweredAtOnce = options.AnswerPrompts;
     return settings;
 }
 

@@ -4,6 +4,7 @@
 #include "communic_passes.h"
 
 #include "avr_chips.h"
+#include "flash_pages.h"
 #include "hex_records.h"
 
 #include <cstdio>
@@ -38,45 +39,10 @@ bool WalkRecords(const TProgrammerLink* link, const std::uint8_t* image, std::si
     return true;
 }
 
-// Where a page chip's page buffer stands: the page its loaded words belong
-// to, written when a word of another page comes, or at the end of the pass.
-class TPageBuffer {
-public:
-    explicit TPageBuffer(const TProgrammerLink* link) : link_(link) {}
-
-    bool Load(const THexWord& word, std::uint32_t number)
-    {
-        const std::uint32_t page = word.address / link_->Chip->PageWords;
-        if (loadedPage_ != kNoPage && loadedPage_ != page) WritePage();
-        loadedPage_ = page;
-        loadedBy_ = number;
-        return LoadProgramPageWord(link_, word.address, word.value);
-    }
-
-    void WriteLoadedPage()
-    {
-        if (loadedPage_ != kNoPage) WritePage();
-    }
-
-private:
-    static constexpr std::uint32_t kNoPage = UINT32_MAX;
-
-    // A failed echo is reported with the last record that loaded the page.
-    void WritePage()
-    {
-        const auto firstWord = static_cast<std::uint16_t>(loadedPage_ * link_->Chip->PageWords);
-        loadedPage_ = kNoPage;
-        if (!WriteProgramPage(link_, firstWord)) ReportLineError(link_->Reporter, "Communication error", loadedBy_);
-    }
-
-    const TProgrammerLink* link_;
-    std::uint32_t loadedPage_ = kNoPage;
-    std::uint32_t loadedBy_ = 0;
-};
-
 // Programming Enable ahead of every data record, as the chip may have
-// dropped out of programming mode in between.
-bool WriteRecord(const TProgrammerLink* link, TPageBuffer& pages, const THexRecord& record, std::uint32_t number)
+// dropped out of programming mode in between. A byte-wise chip stores each
+// byte as it comes.
+bool WriteRecord(const TProgrammerLink* link, const THexRecord& record, std::uint32_t number)
 {
     if (!EnableProgramming(link)) return false; // it has reported already
     ShowStatus(link->Reporter, "Writing, please wait...");
@@ -84,11 +50,51 @@ bool WriteRecord(const TProgrammerLink* link, TPageBuffer& pages, const THexReco
     const std::size_t count = SplitIntoWords(record, words);
     for (std::size_t i = 0; i < count; ++i) {
         if (StopWasRequested(link)) return false;
-        const bool written = link->Chip && link->Chip->Paged()
-                                 ? pages.Load(words[i], number)
-                                 : WriteProgramWord(link, words[i].address, words[i].value);
         // A failed echo does not stop the pass: verification reads every word back.
-        if (!written) ReportLineError(link->Reporter, "Communication error", number);
+        if (!WriteProgramWord(link, words[i].address, words[i].value))
+            ReportLineError(link->Reporter, "Communication error", number);
+    }
+    return true;
+}
+
+// One page through the page buffer: Programming Enable, each named word
+// loaded once, then Write Program Memory Page. A failed echo is reported
+// with the last record that named a byte of the page.
+bool WritePage(const TProgrammerLink* link, std::uint32_t pageNumber, const TFlashPages::Page& page)
+{
+    if (!EnableProgramming(link)) return false;
+    ShowStatus(link->Reporter, "Writing, please wait...");
+    const std::uint32_t firstWord = pageNumber * static_cast<std::uint32_t>(page.words.size());
+    bool echoed = true;
+    for (std::size_t offset = 0; offset < page.words.size(); ++offset) {
+        if (StopWasRequested(link)) return false;
+        const TFlashPages::Word& word = page.words[offset];
+        if (word.namedMask == 0) continue;
+        const auto address = static_cast<std::uint16_t>(firstWord + offset);
+        if (!LoadProgramPageWord(link, address, word.value)) echoed = false;
+    }
+    if (!WriteProgramPage(link, static_cast<std::uint16_t>(firstWord))) echoed = false;
+    if (!echoed) ReportLineError(link->Reporter, "Communication error", page.lastRecord);
+    return true;
+}
+
+// A page chip's pass: every page the image names is gathered first, then
+// written once, in address order.
+bool WritePages(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length)
+{
+    TFlashPages pages(link->Chip->PageWords);
+    THexRecordReader reader(image, length, FlashByteEnd(link));
+    THexRecord record;
+    while (reader.HasRecord()) {
+        // The image was checked whole before: no record fails here.
+        if (reader.Read(record) != THexError::None) return false;
+        if (record.type == kHexData) pages.Add(record, reader.RecordNumber());
+    }
+    const std::size_t count = pages.Pages().size();
+    std::size_t done = 0;
+    for (const auto& [number, page] : pages.Pages()) {
+        ShowProgress(link->Reporter, static_cast<int>(std::uint64_t{done++} * 100 / count));
+        if (!WritePage(link, number, page)) return false;
     }
     return true;
 }
@@ -134,12 +140,12 @@ bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std
     const THexCheck check = CheckHexImage(image, length, FlashByteEnd(link));
     if (!check.Ok()) return ReportLineError(link->Reporter, HexErrorText(check.error), check.recordNumber);
 
-    TPageBuffer pages(link);
-    const bool walked = WalkRecords(link, image, length, [link, &pages](const THexRecord& record, std::uint32_t number) {
-        return WriteRecord(link, pages, record, number);
-    });
-    if (!walked) return false;
-    pages.WriteLoadedPage();
+    const bool written = link->Chip && link->Chip->Paged()
+                             ? WritePages(link, image, length)
+                             : WalkRecords(link, image, length, [link](const THexRecord& record, std::uint32_t number) {
+                                   return WriteRecord(link, record, number);
+                               });
+    if (!written) return false;
     ShowStatus(link->Reporter, "Programming ok");
     return true;
 }

@@ -16,8 +16,8 @@
 
 namespace {
 
-// With no operator between the Chip Erase and the next instruction, the
-// erase is waited out: longer than any chip of the table needs.
+// The Chip Erase is always waited out, longer than any chip of the table
+// needs: a prompt answered at once (piped answers, --yes) is no pause.
 constexpr std::uint32_t kEraseWaitMs = 20;
 
 std::string IdentityText(const TChipIdentity& identity, const TSignature& signature)
@@ -199,7 +199,7 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
         if (image && !FitsTheChip(link, *image)) return TJobResult::BadImage;
     }
     SendChipErase(&link);
-    if (settings_.PromptsAnsweredAtOnce) platform::Sleep(kEraseWaitMs);
+    platform::Sleep(kEraseWaitMs);
     if (StopWasRequested(&link)) return TJobResult::Stopped;
     if (echo != kChipAnswered) {
         frontEnd_.Warn(load_text::kNoAnswer);

@@ -17,7 +17,4 @@ struct TLoadSettings {
     std::string TracePath;
     // How long each level on the programming lines is held.
     std::uint32_t PhaseNs = kDefaultPhaseNs;
-    // Every prompt is answered at once (a board wired for programming): no
-    // operator pause follows the Chip Erase, so the job waits it out.
-    bool PromptsAnsweredAtOnce = false;
 };

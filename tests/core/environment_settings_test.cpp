@@ -40,7 +40,6 @@ TEST(EnvironmentSettings, NameThePortsTheTraceAndTheHoldTime)
     EXPECT_EQ(settings.PortTargets, (std::map<std::string, std::string>{{"COM2", "/dev/ttyUSB0"}, {"COM4", "sim:tiny2313"}}));
     EXPECT_EQ(settings.TracePath, "lines.vcd");
     EXPECT_EQ(settings.PhaseNs, 2000000u);
-    EXPECT_FALSE(settings.PromptsAnsweredAtOnce);
 }
 
 TEST(EnvironmentSettings, RefuseAHoldTimeTooShortWithAMessage)

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -50,6 +51,26 @@ std::vector<Bytes4> Received(const SimulatedBoard& board)
     std::vector<Bytes4> received;
     for (const auto& instruction : board.Instructions()) received.push_back(instruction.bytes);
     return received;
+}
+
+// Each byte of the page buffer is loaded at most once, and each page is
+// written after one Programming Enable of its own.
+void ExpectEachPageLoadedOnce(const SimulatedBoard& board, std::size_t pageWords)
+{
+    std::set<std::pair<std::uint8_t, std::uint16_t>> loaded; // (instruction, word address)
+    std::size_t enables = 0;
+    std::size_t pageWrites = 0;
+    for (const Bytes4& bytes : Received(board)) {
+        const auto address = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+        if (bytes[0] == 0xAC && bytes[1] == 0x53) ++enables;
+        if (bytes[0] == 0x4C) ++pageWrites;
+        if (bytes[0] == 0x40 || bytes[0] == 0x48) {
+            EXPECT_TRUE(loaded.insert({bytes[0], static_cast<std::uint16_t>(address % pageWords)}).second)
+                << "loaded again: " << std::hex << int{bytes[0]} << " at " << address;
+        }
+        if (bytes[0] == 0x4C) loaded.clear();
+    }
+    EXPECT_EQ(enables, 1 + pageWrites); // the first one before the erase
 }
 
 // The flash holds exactly what `text` names, 0xFF elsewhere.
@@ -157,10 +178,23 @@ TEST(LoadJob, APageChipTakesEveryShapeOfImageThroughItsPageBuffer)
         ASSERT_EQ(run.Load(c.image), TJobResult::Verified) << run.frontEnd.LastStatus();
         ExpectFlashHolds(board, c.image);
         EXPECT_TRUE(board.Violations().empty()) << board.Violations().size() << " violations";
-        // Programming Enable still comes before each data record.
-        const auto received = Received(board);
-        const auto enables = std::count(received.begin(), received.end(), Bytes4{0xAC, 0x53, 0x00, 0x00});
-        EXPECT_EQ(static_cast<std::size_t>(enables), 1 + hextest::DecodeWellFormed(c.image).dataRecords);
+        ExpectEachPageLoadedOnce(board, 16);
+    }
+}
+
+// Two records that each name one byte of the same word: the word goes into
+// the page buffer once, with both bytes.
+TEST(LoadJob, AWordSplitBetweenTwoRecordsIsLoadedWhole)
+{
+    const std::string image = Records({{0x0000, {0x11, 0x22, 0x33}}, {0x0003, {0x44, 0x55, 0x66}}});
+    for (const char* chip : {"tiny2313", "tiny2313a", "tiny4313"}) {
+        SCOPED_TRACE(chip);
+        const SimulatedChip& simulated = *FindSimulatedChip(chip);
+        SimulatedBoard board(simulated);
+        JobRun run(board);
+        ASSERT_EQ(run.Load(image), TJobResult::Verified) << run.frontEnd.LastStatus();
+        ExpectFlashHolds(board, image);
+        ExpectEachPageLoadedOnce(board, simulated.pageWords);
     }
 }
 
@@ -363,22 +397,16 @@ TEST(LoadJob, TheHoldTimeSetsTheShortestClockPhase)
     }
 }
 
-TEST(LoadJob, WithNobodyAtThePromptsTheEraseIsWaitedOut)
+// Prompts answered at once (piped answers) are no pause: the job itself
+// waits the Chip Erase out before the next Programming Enable.
+TEST(LoadJob, TheEraseIsWaitedOutHoweverFastThePromptsAreAnswered)
 {
-    for (const bool atOnce : {false, true}) {
-        SCOPED_TRACE(atOnce);
-        SimulatedBoard board;
-        JobRun run(board);
-        run.settings.PromptsAnsweredAtOnce = atOnce;
-        ASSERT_EQ(run.Load(Fixture("blink.hex")), TJobResult::Verified);
-        const auto& instructions = board.Instructions();
-        const std::uint64_t afterErase = instructions[5].startNs - instructions[4].startNs;
-        if (atOnce) {
-            EXPECT_GE(afterErase, 20000000u + 9600000u); // the erase instruction plus 20 ms
-        } else {
-            EXPECT_LT(afterErase, 20000000u);
-        }
-    }
+    SimulatedBoard board;
+    JobRun run(board);
+    ASSERT_EQ(run.Load(Fixture("blink.hex")), TJobResult::Verified);
+    const auto& instructions = board.Instructions();
+    const std::uint64_t afterErase = instructions[5].startNs - instructions[4].startNs;
+    EXPECT_GE(afterErase, 20000000u + 9600000u); // the erase instruction plus 20 ms
 }
 
 } // namespace
