@@ -1,7 +1,9 @@
 #include "cli_options.h"
 
+#include "avr_chips.h"
 #include "environment_settings.h"
 
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <vector>
@@ -12,7 +14,37 @@ namespace {
 constexpr std::uint32_t kMostWords = 65536;
 
 const std::map<std::string, TCliCommand> kCommands = {
-    {"write", TCliCommand::Write}, {"verify", TCliCommand::Verify}, {"read", TCliCommand::Read}};
+    {"write", TCliCommand::Write}, {"verify", TCliCommand::Verify}, {"read", TCliCommand::Read},
+    {"erase", TCliCommand::Erase}, {"info", TCliCommand::Info}};
+
+bool TakesAFile(TCliCommand command)
+{
+    return command == TCliCommand::Write || command == TCliCommand::Verify || command == TCliCommand::Read;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// What an old habit (-p for the port) would give: COM1, a device, sim.
+bool LooksLikeAPort(const std::string& value)
+{
+    const bool comN = StartsWithNoCase(value, "com") && value.size() > 3
+                      && std::isdigit(static_cast<unsigned char>(value[3]));
+    return comN || value.find('/') != std::string::npos || value.find('\\') != std::string::npos
+           || StartsWithNoCase(value, "sim");
+}
+
+std::string PartNames()
+{
+    std::string names;
+    for (const TAvrChip& chip : AvrChips()) names += (names.empty() ? "" : ", ") + ShortPartName(chip);
+    return names;
+}
 
 std::optional<std::uint32_t> WordCount(const std::string& text)
 {
@@ -59,9 +91,14 @@ private:
         if (name == "--version") return Flag(inlineValue, [&] { Answer(TCliCommand::Version); });
         if (name == "-y" || name == "--yes") return Flag(inlineValue, [&] { options_.AnswerPrompts = true; });
         if (name == "-q" || name == "--quiet") return Flag(inlineValue, [&] { options_.Quiet = true; });
-        if (name == "-p" || name == "--port") return Value(name, inlineValue, [&](const std::string& v) {
+        if (name == "-v" || name == "--verbose") return Flag(inlineValue, [&] { options_.Verbose = true; });
+        if (name == "-n" || name == "--dry-run") return Flag(inlineValue, [&] { options_.DryRun = true; });
+        if (name == "-P" || name == "--port") return Value(name, inlineValue, [&](const std::string& v) {
             options_.Port = v;
-            return !v.empty() || Fail("--port needs a port: COM1 to COM4, a device, sim or sim:FILE");
+            return !v.empty() || Fail(name + " needs a port: COM1 to COM4, a device, sim or sim:FILE");
+        });
+        if (name == "-p" || name == "--part") return Value(name, inlineValue, [&](const std::string& v) {
+            return Part(name, v);
         });
         if (name == "--trace") return Value(name, inlineValue, [&](const std::string& v) {
             options_.TracePath = v;
@@ -77,6 +114,14 @@ private:
             return words || Fail("--words \"" + v + "\" refused: a flash size in words, from 1 to 65536");
         });
         return Fail("unknown option " + arg);
+    }
+
+    bool Part(const std::string& name, const std::string& value)
+    {
+        if (LooksLikeAPort(value))
+            return Fail(name + " names the chip (for example t2313); the port is -P: -P " + value);
+        options_.Part = FindChipByPart(value);
+        return options_.Part || Fail(name + " \"" + value + "\" is no chip this board programs: " + PartNames());
     }
 
     template <typename Set> bool Flag(const std::optional<std::string>& inlineValue, Set set)
@@ -95,12 +140,19 @@ private:
 
     TCliParse Operands(const std::vector<std::string>& operands)
     {
-        if (operands.empty()) return {std::nullopt, "no command: write, verify or read"};
+        if (operands.empty()) return {std::nullopt, "no command: write, verify, read, erase or info"};
         const auto command = kCommands.find(operands[0]);
         if (command == kCommands.end()) return {std::nullopt, "unknown command " + operands[0]};
-        if (operands.size() != 2) return {std::nullopt, operands[0] + " takes exactly one HEX file"};
         options_.Command = command->second;
-        options_.File = operands[1];
+        if (!TakesAFile(options_.Command)) {
+            if (operands.size() != 1) return {std::nullopt, operands[0] + " takes no file"};
+        } else if (operands.size() != 2) {
+            return {std::nullopt, operands[0] + " takes exactly one HEX file"};
+        } else {
+            options_.File = operands[1];
+        }
+        if (options_.DryRun && options_.Command != TCliCommand::Write)
+            return {std::nullopt, "--dry-run goes with write alone"};
         return {options_, {}};
     }
 
@@ -132,21 +184,35 @@ std::string UsageText()
     return "Usage: tarnwick-cli [options] write FILE.hex   program the chip and verify it\n"
            "       tarnwick-cli [options] verify FILE.hex  compare the chip with the file\n"
            "       tarnwick-cli [options] read FILE.hex    save the chip's flash as Intel HEX\n"
+           "       tarnwick-cli [options] erase            erase the chip\n"
+           "       tarnwick-cli [options] info             show the chip's signature and sizes\n"
            "\n"
            "Options:\n"
-           "  -p, --port PORT   COM1 to COM4 (TARNWICK_COMn applies), a device path,\n"
-           "                    sim or sim:FILE (a simulated board); default COM1\n"
+           "  -P, --port PORT   COM1 to COM4 (TARNWICK_COMn applies), a device path,\n"
+           "                    sim, sim:FILE, sim:CHIP or sim:CHIP:FILE (a simulated\n"
+           "                    board; CHIP as -p names it, FILE keeps its flash).\n"
+           "                    Without -P: TARNWICK_PORT, else COM1 when TARNWICK_COM1\n"
+           "                    is set; there is no other default\n"
+           "  -p, --part PART   the chip you expect (ATtiny2313, t2313, 2313, 90s2313):\n"
+           "                    another chip stops the job before anything is erased\n"
            "  -y, --yes         answer every jumper prompt at once (JP2 wired for\n"
            "                    programming, or a simulated board)\n"
+           "  -n, --dry-run     write: check the file and the chip, then stop before\n"
+           "                    the erase\n"
+           "  -v, --verbose     print each instruction sent and the chip's answer\n"
+           "  -q, --quiet       print only warnings, errors and differences\n"
            "      --trace FILE  record the programming lines as a Value Change Dump\n"
            "      --hold-us N   hold each level N microseconds (at least 100, the default)\n"
            "      --words N     flash size for read when the chip does not name it (1024)\n"
-           "  -q, --quiet       print only warnings and errors\n"
            "  -h, --help        show this text\n"
            "      --version     show the version\n"
            "\n"
+           "Environment: TARNWICK_PORT, TARNWICK_COM1 to TARNWICK_COM4, TARNWICK_TRACE,\n"
+           "TARNWICK_HOLD_US (as --hold-us).\n"
+           "\n"
            "Exit status: 0 done, 1 the chip did not answer, 2 the verification found a\n"
-           "difference, 3 the file cannot be read or holds a bad record, 4 the port\n"
-           "cannot be opened, 5 cancelled at a prompt, 6 an unknown chip, 64 usage,\n"
-           "73 the output file cannot be written, 130/143 stopped by Ctrl-C/SIGTERM.\n";
+           "difference, 3 the file cannot be read, holds a bad record or no data, 4 the\n"
+           "port cannot be opened, 5 cancelled at a prompt, 6 an unknown chip or not the\n"
+           "chip -p names, 64 usage, 73 the output file cannot be written, 129/130/141/143\n"
+           "stopped by SIGHUP/Ctrl-C/SIGPIPE/SIGTERM.\n";
 }

@@ -4,15 +4,20 @@
 #include <optional>
 #include <string>
 
-enum class TCliCommand { Write, Verify, Read, Help, Version };
+struct TAvrChip;
+
+enum class TCliCommand { Write, Verify, Read, Erase, Info, Help, Version };
 
 // What the command line asked for.
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Help;
-    std::string File;
-    std::string Port = "COM1";
+    std::string File;         // write, verify and read
+    std::string Port;         // empty: none was named
+    const TAvrChip* Part = nullptr; // the chip -p names, if any
     bool AnswerPrompts = false;
     bool Quiet = false;
+    bool Verbose = false;
+    bool DryRun = false;
     std::optional<std::string> TracePath;
     std::optional<std::uint32_t> PhaseNs;
     std::uint32_t Words = 1024;

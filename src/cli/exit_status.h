@@ -10,7 +10,7 @@ enum TExitStatus : int {
     kExitBadFile = 3,
     kExitPortNotOpened = 4,
     kExitCancelled = 5,
-    kExitUnknownChip = 6,
+    kExitUnknownChip = 6, // or not the chip that -p names
     kExitUsage = 64,
     kExitCannotWrite = 73,
     kExitSignalBase = 128, // plus the signal's number, as shells report it
@@ -20,14 +20,18 @@ inline int ExitStatusFor(TJobResult result)
 {
     switch (result) {
     case TJobResult::Verified:
-    case TJobResult::FlashRead: return kExitDone;
+    case TJobResult::FlashRead:
+    case TJobResult::Checked:
+    case TJobResult::Erased:
+    case TJobResult::Identified: return kExitDone;
     case TJobResult::Differences: return kExitDifferences;
     case TJobResult::Cancelled: return kExitCancelled;
     case TJobResult::PortNotOpened: return kExitPortNotOpened;
     case TJobResult::NoAnswer: return kExitNoAnswer;
     case TJobResult::FileError:
     case TJobResult::BadImage: return kExitBadFile;
-    case TJobResult::UnknownChip: return kExitUnknownChip;
+    case TJobResult::UnknownChip:
+    case TJobResult::WrongChip: return kExitUnknownChip;
     case TJobResult::Stopped: break;
     }
     return kExitSignalBase;

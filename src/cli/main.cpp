@@ -1,6 +1,6 @@
 // tarnwick-cli: the Load of the window for scripts and Makefiles. Writes an
 // Intel HEX file into a classic AVR chip and verifies it, verifies alone,
-// or reads the flash back into a HEX file.
+// reads the flash back into a HEX file, erases the chip or names it.
 
 #include "build_info.h"
 #include "cli_options.h"
@@ -12,6 +12,7 @@
 #include "load_job.h"
 #include "output_file.h"
 #include "platform/console.h"
+#include "port_opener.h"
 #include "terminal_front_end.h"
 
 #include <atomic>
@@ -35,7 +36,38 @@ TLoadSettings SettingsFor(const TCliOptions& options)
     TLoadSettings settings = SettingsFromEnvironment();
     if (options.TracePath) settings.TracePath = *options.TracePath;
     if (options.PhaseNs) settings.PhaseNs = *options.PhaseNs;
+    settings.ExpectedChip = options.Part;
+    settings.DryRun = options.DryRun;
     return settings;
+}
+
+// -P, else TARNWICK_PORT, else COM1 where TARNWICK_COM1 says what it is.
+// Never a port nobody named: COM1 alone is often the system's console.
+std::optional<std::string> PortToUse(const TCliOptions& options, const TLoadSettings& settings)
+{
+    if (!options.Port.empty()) return options.Port;
+    if (std::optional<std::string> port = PortFromEnvironment()) return port;
+    if (settings.PortTargets.count("COM1") != 0) return std::string("COM1");
+    return std::nullopt;
+}
+
+std::string NoPortText(const TLoadSettings& settings)
+{
+    std::string text = "no port named: give one with -P (or set TARNWICK_PORT). The ports:";
+    for (const char* port : {"COM1", "COM2", "COM3", "COM4"}) text += "\n  " + PortLabel(port, settings);
+    return text + "\n  sim, sim:FILE, sim:CHIP or sim:CHIP:FILE (a simulated board)";
+}
+
+// What a stop or a Cancel leaves the chip in, for the operator to act on.
+std::string ChipStateText(TChipState state)
+{
+    switch (state) {
+    case TChipState::Untouched: break;
+    case TChipState::Erased: return "the chip is erased and nothing was written: write again";
+    case TChipState::PartlyWritten: return "the chip is erased and partly written: write again";
+    case TChipState::Written: return "the chip is written but was not verified: verify it";
+    }
+    return "nothing that changes the chip was sent: it is as it was";
 }
 
 // A trace never takes the place of the file a read writes.
@@ -47,6 +79,16 @@ void KeepTraceOffOutput(TLoadSettings& settings, const std::string& output)
         return;
     std::fprintf(stderr, "%s: no trace written to %s: it is the output file\n", kProgram, settings.TracePath.c_str());
     settings.TracePath.clear();
+}
+
+// True when a data record of the (checked) image names at least one byte.
+bool NamesAnyByte(const std::vector<std::uint8_t>& image)
+{
+    THexRecordReader reader(image.data(), image.size());
+    THexRecord record;
+    while (reader.HasRecord() && reader.Read(record) == THexError::None)
+        if (record.type == kHexData && record.count > 0) return true;
+    return false;
 }
 
 // Reads and checks the whole file before any port is opened, so that a
@@ -62,7 +104,37 @@ std::optional<std::vector<std::uint8_t>> CheckedImage(const std::string& file)
         Fail(kExitBadFile, file + ": Line " + std::to_string(check.recordNumber) + ": " + HexErrorText(check.error));
         return std::nullopt;
     }
+    // An empty build output would erase the chip and verify "ok".
+    if (!NamesAnyByte(*image)) {
+        Fail(kExitBadFile, file + ": holds no data: nothing to write or verify");
+        return std::nullopt;
+    }
     return image;
+}
+
+TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& port,
+                  const std::optional<std::vector<std::uint8_t>>& image, std::vector<std::uint8_t>& flash)
+{
+    switch (options.Command) {
+    case TCliCommand::Write: return job.LoadImage(port, *image, options.File);
+    case TCliCommand::Verify: return job.Verify(port, *image, options.File);
+    case TCliCommand::Read: return job.Read(port, options.Words, flash, options.File);
+    case TCliCommand::Erase: return job.Erase(port);
+    case TCliCommand::Info: return job.Identify(port);
+    case TCliCommand::Help:
+    case TCliCommand::Version: break;
+    }
+    return TJobResult::Cancelled;
+}
+
+// The one line a Cancel or a stop leaves, saying what the chip went through.
+void SayHowItEnded(TJobResult result, const TLoadJob& job)
+{
+    if (result == TJobResult::Cancelled)
+        std::fprintf(stderr, "%s: cancelled: %s\n", kProgram, ChipStateText(job.ChipState()).c_str());
+    if (result == TJobResult::Stopped)
+        std::fprintf(stderr, "%s: stopped by %s: %s\n", kProgram,
+                     platform::StopSignalName(platform::CaughtStopSignal()), ChipStateText(job.ChipState()).c_str());
 }
 
 int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& stop)
@@ -72,27 +144,28 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     choices.Quiet = options.Quiet;
     choices.DrawProgress = platform::StandardErrorIsTerminal();
 
+    choices.Verbose = options.Verbose;
+
     std::optional<std::vector<std::uint8_t>> image;
     if (options.Command == TCliCommand::Read) {
         if (const std::string refusal = OutputRefusal(options.File); !refusal.empty())
             return Fail(kExitCannotWrite, refusal);
         KeepTraceOffOutput(settings, options.File);
-    } else if (!(image = CheckedImage(options.File))) {
+    } else if (options.Command != TCliCommand::Erase && options.Command != TCliCommand::Info
+               && !(image = CheckedImage(options.File))) {
         return kExitBadFile;
     }
+    const std::optional<std::string> port = PortToUse(options, settings);
+    if (!port) return Fail(kExitUsage, NoPortText(settings));
 
     TTerminalFrontEnd terminal(choices, stdin, stdout, stderr);
     TDelayLoop delay;
     TLoadJob job(settings, terminal, delay);
     job.SetStopFlag(&stop);
     std::vector<std::uint8_t> flash;
-    TJobResult result = TJobResult::Cancelled;
-    switch (options.Command) {
-    case TCliCommand::Write: result = job.LoadImage(options.Port, *image, options.File); break;
-    case TCliCommand::Verify: result = job.Verify(options.Port, *image, options.File); break;
-    default: result = job.Read(options.Port, options.Words, flash, options.File); break;
-    }
-    terminal.FinishProgress();
+    const TJobResult result = RunJob(job, options, *port, image, flash);
+    terminal.Finish(ExitStatusFor(result) == kExitDone);
+    SayHowItEnded(result, job);
 
     // A signal at a prompt is a Cancel; anywhere else it stops the job.
     if (result == TJobResult::Stopped) return kExitSignalBase + platform::CaughtStopSignal();

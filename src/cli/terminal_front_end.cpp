@@ -1,12 +1,43 @@
 #include "terminal_front_end.h"
 
-#include <cerrno>
+#include "instruction_names.h"
+#include "platform/console.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
 
 constexpr int kBarWidth = 40;
 constexpr char kProgram[] = "tarnwick-cli";
+
+// The answer without its line end and surrounding blanks, in lower case.
+std::string Normalized(const char* line)
+{
+    std::string text(line);
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A byte of a difference in the file's order, "--" where the file names
+// none.
+std::string ByteText(std::uint8_t value, bool named)
+{
+    char text[3] = "--";
+    if (named) std::snprintf(text, sizeof text, "%02X", unsigned{value});
+    return text;
+}
+
+// The word's two bytes as the file lists them: its low byte first.
+std::string WordBytes(std::uint16_t value, std::uint16_t namedMask)
+{
+    return ByteText(static_cast<std::uint8_t>(value >> 8), (namedMask & 0xFF00) != 0) + " "
+           + ByteText(static_cast<std::uint8_t>(value & 0xFF), (namedMask & 0x00FF) != 0);
+}
 
 } // namespace
 
@@ -15,34 +46,70 @@ TTerminalFrontEnd::TTerminalFrontEnd(Choices choices, std::FILE* input, std::FIL
 {
 }
 
+// Asks until the answer is one it knows; end of input, or a read that
+// Ctrl-C interrupted, is a cancel.
 bool TTerminalFrontEnd::Confirm(const std::string& prompt)
 {
     if (choices_.AnswerPrompts) return true;
     EraseProgress();
-    std::fprintf(output_, "%s\n[Enter = OK, n = Cancel] ", prompt.c_str());
+    platform::DropTypedAhead(input_);
+    bool answered = false;
+    bool goOn = AskOnce(prompt + "\n[Enter = go on, n = cancel] ", answered);
+    while (!answered) goOn = AskOnce("Please answer Enter (or y) to go on, n to cancel: ", answered);
+    return goOn;
+}
+
+bool TTerminalFrontEnd::AskOnce(const std::string& prompt, bool& answered)
+{
+    std::fputs(prompt.c_str(), output_);
     std::fflush(output_);
-    char answer[256];
-    // End of input, or a read that Ctrl-C interrupted, is Cancel.
-    if (!std::fgets(answer, sizeof answer, input_)) {
+    char line[256];
+    answered = true;
+    if (!std::fgets(line, sizeof line, input_)) {
         std::fputc('\n', output_);
         return false;
     }
-    return answer[0] != 'n' && answer[0] != 'N';
+    // An answer from a pipe shows on no screen: end the prompt's line.
+    if (!platform::IsTerminal(input_)) std::fputc('\n', output_);
+    const std::string answer = Normalized(line);
+    if (answer.empty() || answer == "y" || answer == "yes") return true;
+    if (answer == "n" || answer == "no") return false;
+    // The rest of a line too long for the buffer is no new answer.
+    while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, input_)) {}
+    answered = false;
+    return false;
 }
 
 void TTerminalFrontEnd::Warn(const std::string& text)
 {
-    EraseProgress();
-    std::fprintf(errors_, "%s: %s\n", kProgram, text.c_str());
+    CountHiddenDifferences();
+    PrintLine(errors_, std::string(kProgram) + ": " + text);
 }
 
 void TTerminalFrontEnd::SetStatusText(const std::string& text)
 {
-    if (choices_.Quiet) return;
-    EraseProgress();
-    std::fprintf(output_, "%s\n", text.c_str());
-    std::fflush(output_);
-    DrawProgress();
+    CountHiddenDifferences();
+    if (choices_.Quiet || text == lastStatus_) return;
+    lastStatus_ = text;
+    PrintLine(output_, text);
+}
+
+void TTerminalFrontEnd::SetErrorText(const std::string& text)
+{
+    CountHiddenDifferences();
+    lastStatus_ = text;
+    PrintLine(output_, text);
+}
+
+void TTerminalFrontEnd::ReportDifference(std::uint16_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
+                                         std::uint16_t namedMask)
+{
+    if (++differences_ > kDifferencesShown) return;
+    char where[64];
+    std::snprintf(where, sizeof where, "Difference at word 0x%04X (byte 0x%05X): chip ", unsigned{wordAddress},
+                  2 * unsigned{wordAddress});
+    lastStatus_.clear();
+    PrintLine(output_, where + WordBytes(inChip, 0xFFFF) + ", file " + WordBytes(inFile, namedMask));
 }
 
 void TTerminalFrontEnd::SetProgress(int position)
@@ -54,23 +121,52 @@ void TTerminalFrontEnd::SetProgress(int position)
 
 void TTerminalFrontEnd::PortNotOpened(const std::string& statusText, const std::string& reason)
 {
-    SetStatusText(statusText);
-    std::fprintf(errors_, "%s: %s\n", kProgram, reason.c_str());
+    SetErrorText(statusText);
+    PrintLine(errors_, std::string(kProgram) + ": " + reason);
 }
 
 void TTerminalFrontEnd::ChipFound(const std::string& description)
 {
     if (choices_.Quiet) return;
-    EraseProgress();
-    std::fprintf(output_, "Chip: %s\n", description.c_str());
-    std::fflush(output_);
+    PrintLine(output_, "Chip: " + description);
 }
 
-void TTerminalFrontEnd::FinishProgress()
+void TTerminalFrontEnd::Finish(bool completed)
 {
+    CountHiddenDifferences();
     if (progress_ < 0) return;
+    if (completed && progress_ != 100) {
+        progress_ = 100;
+        DrawProgress();
+    }
     std::fputc('\n', errors_);
     progress_ = -1;
+}
+
+void TTerminalFrontEnd::InstructionExchanged(const TInstructionBytes& sent, const TInstructionBytes& answer,
+                                             bool pageChip)
+{
+    PrintLine(output_, DescribeInstruction(sent, answer, pageChip));
+}
+
+// A line of its own, with the progress bar drawn again below it.
+void TTerminalFrontEnd::PrintLine(std::FILE* stream, const std::string& text)
+{
+    EraseProgress();
+    std::fprintf(stream, "%s\n", text.c_str());
+    std::fflush(stream);
+    DrawProgress();
+}
+
+void TTerminalFrontEnd::CountHiddenDifferences()
+{
+    if (differences_ <= kDifferencesShown) {
+        differences_ = 0;
+        return;
+    }
+    const int hidden = differences_ - kDifferencesShown;
+    differences_ = 0;
+    PrintLine(output_, "... and " + std::to_string(hidden) + " more word" + (hidden == 1 ? "" : "s") + " differ");
 }
 
 void TTerminalFrontEnd::EraseProgress()

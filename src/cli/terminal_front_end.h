@@ -6,14 +6,16 @@
 #include <string>
 
 // The Load job's front end on a terminal: each status text on a line of
-// its own on standard output, warnings and reasons on standard error,
-// prompts answered with Enter (OK) or n, end of input or Ctrl-C (Cancel),
-// and a progress bar on standard error when it is a terminal.
-class TTerminalFrontEnd final : public TLoadFrontEnd {
+// its own on standard output (a text repeated is printed once), warnings
+// and reasons on standard error, prompts answered with Enter, y or yes (go
+// on) or n (cancel), end of input or Ctrl-C (cancel), and a progress bar on
+// standard error when it is a terminal.
+class TTerminalFrontEnd final : public TLoadFrontEnd, private TInstructionWatcher {
 public:
     struct Choices {
         bool AnswerPrompts = false; // every prompt is OK at once
-        bool Quiet = false;         // warnings and errors only
+        bool Quiet = false;         // no status texts or progress: warnings, errors and differences only
+        bool Verbose = false;       // every instruction and its answer
         bool DrawProgress = false;  // standard error is a terminal
     };
 
@@ -22,14 +24,28 @@ public:
     bool Confirm(const std::string& prompt) override;
     void Warn(const std::string& text) override;
     void SetStatusText(const std::string& text) override;
+    void SetErrorText(const std::string& text) override;
+    void ReportDifference(std::uint16_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
+                          std::uint16_t namedMask) override;
     void SetProgress(int position) override;
     void PortNotOpened(const std::string& statusText, const std::string& reason) override;
     void ChipFound(const std::string& description) override;
+    TInstructionWatcher* InstructionWatcher() override { return choices_.Verbose ? this : nullptr; }
 
-    // Ends a progress bar that is on the screen with its line.
-    void FinishProgress();
+    // Ends the job's output: a progress bar on the screen is brought to 100 %
+    // when the job `completed`, and ended with its line; differences left
+    // unprinted are counted.
+    void Finish(bool completed);
 
 private:
+    // The first differences are printed; the rest only counted.
+    static constexpr int kDifferencesShown = 10;
+
+    void InstructionExchanged(const TInstructionBytes& sent, const TInstructionBytes& answer,
+                              bool pageChip) override;
+    void PrintLine(std::FILE* stream, const std::string& text);
+    bool AskOnce(const std::string& prompt, bool& answered);
+    void CountHiddenDifferences();
     void EraseProgress();
     void DrawProgress();
 
@@ -38,4 +54,6 @@ private:
     std::FILE* output_;
     std::FILE* errors_;
     int progress_ = -1; // on the screen; -1 while none is drawn
+    std::string lastStatus_;
+    int differences_ = 0;
 };

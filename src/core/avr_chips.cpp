@@ -4,6 +4,8 @@
 
 #include "avr_chips.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iterator>
 
@@ -33,7 +35,23 @@ constexpr TAvrChip kChips[] = {
 
 constexpr TSignature kLockedSignature{0x00, 0x01, 0x02};
 
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
 } // namespace
+
+// Lower case, without "AT", the families shortened as in "t2313" and
+// "m328p", and the AT90S chips by their number alone.
+std::string CanonicalPartName(std::string_view part)
+{
+    std::string name(part);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (StartsWith(name, "at")) name.erase(0, 2);
+    if (StartsWith(name, "tiny")) name.replace(0, 4, "t");
+    else if (StartsWith(name, "mega")) name.replace(0, 4, "m");
+    else if (StartsWith(name, "90s")) name.erase(0, 3);
+    return name;
+}
 
 TChipIdentity IdentifyChip(const TSignature& signature)
 {
@@ -57,3 +75,16 @@ std::string ChipDescription(const TAvrChip& chip)
                        + std::to_string(chip.FlashWords) + " words, ";
     return text + (chip.Paged() ? "pages of " + std::to_string(chip.PageWords) : std::string("byte-wise"));
 }
+
+std::span<const TAvrChip> AvrChips() { return kChips; }
+
+const TAvrChip* FindChipByPart(std::string_view part)
+{
+    const std::string wanted = CanonicalPartName(part);
+    if (wanted.empty()) return nullptr;
+    for (const TAvrChip& chip : kChips)
+        if (CanonicalPartName(chip.Name) == wanted) return &chip;
+    return nullptr;
+}
+
+std::string ShortPartName(const TAvrChip& chip) { return CanonicalPartName(chip.Name); }

@@ -30,11 +30,12 @@ struct Answer {
 Answer SendInstruction(const TProgrammerLink* link, const std::uint8_t (&bytes)[4])
 {
     if (StopWasRequested(link)) return {0, 0};
-    ExchangeByte(link, bytes[0]);
-    ExchangeByte(link, bytes[1]);
-    const std::uint8_t echo = ExchangeByte(link, bytes[2]);
-    const std::uint8_t data = ExchangeByte(link, bytes[3]);
-    return {echo, data};
+    TInstructionBytes answer{};
+    for (std::size_t i = 0; i < answer.size(); ++i) answer[i] = ExchangeByte(link, bytes[i]);
+    if (link->Watcher)
+        link->Watcher->InstructionExchanged({bytes[0], bytes[1], bytes[2], bytes[3]}, answer,
+                                            link->Chip && link->Chip->Paged());
+    return {answer[2], answer[3]};
 }
 
 Answer SendMemoryInstruction(const TProgrammerLink* link, std::uint8_t opcode,

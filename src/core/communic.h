@@ -15,6 +15,20 @@ struct TAvrChip;
 // own clock cycles, and 100 us serves every clock down to a 32 kHz crystal.
 inline constexpr std::uint32_t kDefaultPhaseNs = 100000;
 
+using TInstructionBytes = std::array<std::uint8_t, 4>;
+
+// Told of each instruction once its four bytes went out and the chip's four
+// came back (the command line's -v prints them). `pageChip`: the link's
+// chip fills a page buffer.
+class TInstructionWatcher {
+public:
+    virtual void InstructionExchanged(const TInstructionBytes& sent, const TInstructionBytes& answer,
+                                      bool pageChip) = 0;
+
+protected:
+    ~TInstructionWatcher() = default;
+};
+
 // What the exchange, the device commands and both passes work with. It owns
 // nothing.
 struct TProgrammerLink {
@@ -29,6 +43,8 @@ struct TProgrammerLink {
     // Set from outside (a signal) to stop at the next instruction: nothing
     // more is clocked out once it reads true.
     const std::atomic<bool>* StopRequested = nullptr;
+    // Told of every instruction; none when null.
+    TInstructionWatcher* Watcher = nullptr;
 };
 
 // True once the link has been asked to stop.

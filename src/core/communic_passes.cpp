@@ -99,14 +99,6 @@ bool WritePages(const TProgrammerLink* link, const std::uint8_t* image, std::siz
     return true;
 }
 
-std::string DifferenceText(const THexWord& word, std::uint16_t inChip)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "Difference at word address %x: In chip: %x, should be: %x",
-                  unsigned{word.address}, unsigned{inChip}, unsigned{word.value});
-    return text;
-}
-
 // Returns false when a byte the record names differs in the chip.
 bool VerifyRecord(const TProgrammerLink* link, const THexRecord& record, std::uint32_t number)
 {
@@ -119,7 +111,7 @@ bool VerifyRecord(const TProgrammerLink* link, const THexRecord& record, std::ui
         if (!ReadProgramWord(link, words[i].address, inChip))
             ReportLineError(link->Reporter, "Communications error", number);
         if ((inChip ^ words[i].value) & words[i].namedMask) {
-            ShowStatus(link->Reporter, DifferenceText(words[i], inChip));
+            ShowDifference(link->Reporter, words[i].address, inChip, words[i].value, words[i].namedMask);
             same = false;
         }
     }
@@ -150,7 +142,8 @@ bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std
     return true;
 }
 
-bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length, bool* allGood)
+bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length, bool* allGood,
+                    TVerifyAfter after)
 {
     ShowStatus(link->Reporter, "Verifying...");
     bool same = true;
@@ -160,6 +153,8 @@ bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std:
     });
     if (allGood) *allGood = same;
     if (!walked) return false;
-    ShowStatus(link->Reporter, same ? "Verify ok, programming successfull!" : "There were differences, programming failed");
+    const bool programmed = after == TVerifyAfter::Programming;
+    if (same) ShowStatus(link->Reporter, programmed ? "Verify ok, programming successfull!" : "Verify ok");
+    else ShowStatus(link->Reporter, programmed ? "There were differences, programming failed" : "Verify failed: there were differences");
     return true;
 }

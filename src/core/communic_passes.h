@@ -14,8 +14,10 @@ std::uint32_t FlashByteEnd(const TProgrammerLink* link);
 // nothing written when a record is bad) when a record is ill-formed, does
 // not fit the link's chip, or the chip stops answering Programming Enable.
 bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length);
+// What a verification follows, for its verdict's words.
+enum class TVerifyAfter { Programming, Nothing };
 // Reads back every byte the image names and compares; shows the verdict.
 // Returns false only when the image holds a bad record (or a stop was
 // asked for).
 bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length,
-                    bool* allGood = nullptr);
+                    bool* allGood = nullptr, TVerifyAfter after = TVerifyAfter::Programming);

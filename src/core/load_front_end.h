@@ -1,5 +1,6 @@
 #pragma once
 
+#include "communic.h"
 #include "status_reporter.h"
 
 #include <string>
@@ -25,6 +26,8 @@ public:
     virtual void PortOpenTried() {}
     // The chip that answered, as its signature names it.
     virtual void ChipFound(const std::string& description) { static_cast<void>(description); }
+    // Who is told of every instruction sent; nobody when null.
+    virtual TInstructionWatcher* InstructionWatcher() { return nullptr; }
 
 protected:
     ~TLoadFrontEnd() = default;

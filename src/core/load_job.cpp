@@ -36,6 +36,14 @@ std::string UnknownChipText(const TSignature& signature)
     return "Unknown chip with signature " + SignatureText(signature) + ". Nothing was erased.";
 }
 
+std::string WrongChipText(const TChipIdentity& identity, const TSignature& signature, const TAvrChip& expected,
+                          const char* nothingDone)
+{
+    const std::string found = identity.Chip ? std::string(identity.Chip->Name) + " (" + SignatureText(signature) + ")"
+                                            : IdentityText(identity, signature);
+    return "The chip is " + found + ", not the " + expected.Name + " that was asked for. " + nothingDone;
+}
+
 std::string ReadErrorText(std::uint32_t wordAddress)
 {
     char text[64];
@@ -105,8 +113,15 @@ TJobResult TLoadJob::Verify(const std::string& portName, const std::vector<std::
     TProgrammerLink link{};
     if (const TJobResult started = StartReading(portName, fileName, link); started != TJobResult::Verified)
         return started;
+    if (const TJobResult found = IdentifyForReading(link); found != TJobResult::Verified) return found;
+    // Data beyond the chip's flash would be read back from a wrapped-round
+    // address and might match by chance.
+    if (!FitsTheChip(link, image)) return TJobResult::BadImage;
     ShowProgress(&frontEnd_, 0);
-    return Verdict(link, image);
+    bool same = true;
+    if (!VerifyHexImage(&link, image.data(), image.size(), &same, TVerifyAfter::Nothing))
+        return PassFailure(link, image);
+    return same ? TJobResult::Verified : TJobResult::Differences;
 }
 
 TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>& flash,
@@ -116,7 +131,8 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
     TProgrammerLink link{};
     if (const TJobResult started = StartReading(portName, outputName, link); started != TJobResult::Verified)
         return started;
-    if (const TAvrChip* chip = IdentifyForReading(link)) words = chip->FlashWords;
+    if (const TJobResult found = IdentifyForReading(link); found != TJobResult::Verified) return found;
+    if (link.Chip) words = link.Chip->FlashWords;
 
     ShowStatus(&frontEnd_, "Reading, please wait...");
     flash.assign(std::size_t{words} * 2, 0xFF);
@@ -126,7 +142,7 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
         ShowProgress(&frontEnd_, static_cast<int>(std::uint64_t{address} * 100 / words));
         std::uint16_t value = 0;
         if (!ReadProgramWord(&link, static_cast<std::uint16_t>(address), value)) {
-            ShowStatus(&frontEnd_, ReadErrorText(address));
+            ShowError(&frontEnd_, ReadErrorText(address));
             allRead = false;
         }
         flash[2 * address] = static_cast<std::uint8_t>(value >> 8); // the word's low byte
@@ -136,6 +152,28 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
     ShowProgress(&frontEnd_, 100);
     ShowStatus(&frontEnd_, "Read ok");
     return TJobResult::FlashRead;
+}
+
+TJobResult TLoadJob::Erase(const std::string& portName)
+{
+    const TPortSession session(port_);
+    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
+    if (!OpenPort(portName, {})) return TJobResult::PortNotOpened;
+    if (!frontEnd_.Confirm(load_text::kProgJumper)) return TJobResult::Cancelled;
+    TProgrammerLink link = CalibratedLink();
+    if (const TJobResult erased = IdentifyAndErase(link, nullptr); erased != TJobResult::Verified) return erased;
+    ShowStatus(&frontEnd_, "Erase ok");
+    return TJobResult::Erased;
+}
+
+TJobResult TLoadJob::Identify(const std::string& portName)
+{
+    const TPortSession session(port_);
+    TProgrammerLink link{};
+    if (const TJobResult started = StartReading(portName, {}, link); started != TJobResult::Verified)
+        return started;
+    const TJobResult found = IdentifyForReading(link);
+    return found == TJobResult::Verified ? TJobResult::Identified : found;
 }
 
 // What comes before reading the chip: the prompts, the port, the
@@ -157,6 +195,7 @@ TJobResult TLoadJob::StartReading(const std::string& portName, const std::string
 // trace never overwrites `protectedFile`, the image the job works with.
 bool TLoadJob::OpenPort(const std::string& portName, const std::string& protectedFile)
 {
+    chipState_ = TChipState::Untouched;
     std::string whyNot;
     port_ = OpenPortByName(portName, settings_, &whyNot);
     if (!port_) frontEnd_.PortNotOpened(load_text::kUnableToOpen + portName, whyNot);
@@ -176,6 +215,7 @@ TProgrammerLink TLoadJob::CalibratedLink()
     link.Reporter = &frontEnd_;
     link.PhaseNs = settings_.PhaseNs;
     link.StopRequested = stop_;
+    link.Watcher = frontEnd_.InstructionWatcher();
     return link;
 }
 
@@ -196,9 +236,12 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
         }
         link.Chip = identity.Chip;
         frontEnd_.ChipFound(IdentityText(identity, signature));
+        if (!IsTheExpectedChip(identity, signature, "Nothing was erased.")) return TJobResult::WrongChip;
         if (image && !FitsTheChip(link, *image)) return TJobResult::BadImage;
     }
+    if (settings_.DryRun) return DryRunEnd(echo);
     SendChipErase(&link);
+    chipState_ = TChipState::Erased;
     platform::Sleep(kEraseWaitMs);
     if (StopWasRequested(&link)) return TJobResult::Stopped;
     if (echo != kChipAnswered) {
@@ -208,19 +251,45 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
     return TJobResult::Verified;
 }
 
-// The chip of the table that answered, if any; said to the front end.
-const TAvrChip* TLoadJob::IdentifyForReading(TProgrammerLink& link)
+// Where a dry run ends: before the erase, with what it found.
+TJobResult TLoadJob::DryRunEnd(std::uint8_t echo)
+{
+    if (echo != kChipAnswered) {
+        frontEnd_.Warn(load_text::kNoAnswer);
+        return TJobResult::NoAnswer;
+    }
+    ShowStatus(&frontEnd_, "Dry run ok: nothing was erased or written");
+    return TJobResult::Checked;
+}
+
+// Said to the operator and false when the operator named another chip
+// than the one whose signature answered; `nothingDone` says what was spared.
+bool TLoadJob::IsTheExpectedChip(const TChipIdentity& identity, const TSignature& signature, const char* nothingDone)
+{
+    const TAvrChip* expected = settings_.ExpectedChip;
+    if (!expected || identity.Chip == expected) return true;
+    frontEnd_.Warn(WrongChipText(identity, signature, *expected, nothingDone));
+    return false;
+}
+
+// The chip that answered, said to the front end and taken for the link;
+// Verified when it is the one the operator expects.
+TJobResult TLoadJob::IdentifyForReading(TProgrammerLink& link)
 {
     const TSignature signature = ReadSignature(&link);
     const TChipIdentity identity = IdentifyChip(signature);
     frontEnd_.ChipFound(IdentityText(identity, signature));
-    return identity.Chip;
+    link.Chip = identity.Chip;
+    if (StopWasRequested(&link)) return TJobResult::Stopped;
+    return IsTheExpectedChip(identity, signature, "Nothing was read.") ? TJobResult::Verified : TJobResult::WrongChip;
 }
 
 TJobResult TLoadJob::ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image)
 {
     ShowProgress(&frontEnd_, 0);
+    chipState_ = TChipState::PartlyWritten;
     if (!ProgramHexImage(&link, image.data(), image.size())) return PassFailure(link, image);
+    chipState_ = TChipState::Written;
     return Verdict(link, image);
 }
 

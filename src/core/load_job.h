@@ -1,5 +1,6 @@
 #pragma once
 
+#include "avr_chips.h"
 #include "communic.h"
 #include "load_front_end.h"
 #include "load_settings.h"
@@ -21,7 +22,19 @@ enum class TJobResult {
     FileError,      // the file could not be read
     BadImage,       // a bad record, or data beyond the chip's flash
     UnknownChip,    // an Atmel signature the table does not hold: nothing erased
+    WrongChip,      // not the chip the operator expected: nothing erased or read
     Stopped,        // stopped from outside between two instructions
+    Checked,        // a dry run found everything ready: nothing erased
+    Erased,         // the chip was erased, as asked
+    Identified,     // the chip's signature was read, as asked
+};
+
+// What the job has done to the chip so far, for an operator who stops it.
+enum class TChipState {
+    Untouched,     // nothing that changes the chip was sent
+    Erased,        // erased, nothing written yet
+    PartlyWritten, // erased, and the writing began
+    Written,       // written whole, not yet verified
 };
 
 // One job on the board, from the first jumper prompt to the closed port:
@@ -51,11 +64,16 @@ public:
     // file the flash goes to (a trace never overwrites it).
     TJobResult Read(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>& flash,
                     const std::string& outputName);
+    // Finds the chip and erases it, as a Load does before it writes.
+    TJobResult Erase(const std::string& portName);
+    // Reads the chip's signature and says which chip it is; nothing else.
+    TJobResult Identify(const std::string& portName);
 
     // Asked from outside (a signal handler may store into it): the job
     // stops before its next instruction.
     void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
     bool PortIsOpen() const { return port_ != nullptr; }
+    TChipState ChipState() const { return chipState_; }
 
 private:
     class TPortSession;
@@ -66,8 +84,10 @@ private:
     bool OpenPort(const std::string& portName, const std::string& protectedFile);
     TProgrammerLink CalibratedLink();
     TJobResult IdentifyAndErase(TProgrammerLink& link, const std::vector<std::uint8_t>* image);
+    TJobResult DryRunEnd(std::uint8_t echo);
     bool FitsTheChip(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
-    const TAvrChip* IdentifyForReading(TProgrammerLink& link);
+    TJobResult IdentifyForReading(TProgrammerLink& link);
+    bool IsTheExpectedChip(const TChipIdentity& identity, const TSignature& signature, const char* nothingDone);
     TJobResult ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image);
     TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);
     TJobResult PassFailure(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
@@ -77,6 +97,7 @@ private:
     TDelayLoop& delay_;
     const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<platform::SerialPort> port_;
+    TChipState chipState_ = TChipState::Untouched;
 };
 
 // The texts of the job's prompts and warnings, as the operator reads them.

@@ -17,4 +17,9 @@ struct TLoadSettings {
     std::string TracePath;
     // How long each level on the programming lines is held.
     std::uint32_t PhaseNs = kDefaultPhaseNs;
+    // The chip the operator expects; when the signature names another, the
+    // job stops before it erases or reads anything. Any chip when null.
+    const TAvrChip* ExpectedChip = nullptr;
+    // A Load goes as far as the erase, checks all it can, and stops there.
+    bool DryRun = false;
 };

@@ -48,3 +48,10 @@ TLoadSettings SettingsFromEnvironment()
     }
     return settings;
 }
+
+std::optional<std::string> PortFromEnvironment()
+{
+    std::string port = Variable(kPortVariable);
+    if (port.empty()) return std::nullopt;
+    return port;
+}

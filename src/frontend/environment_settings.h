@@ -9,11 +9,16 @@
 // The variables through which the operator configures a Load.
 inline constexpr char kTraceVariable[] = "TARNWICK_TRACE";
 inline constexpr char kHoldVariable[] = "TARNWICK_HOLD_US";
+inline constexpr char kPortVariable[] = "TARNWICK_PORT";
 
 // TARNWICK_COM1..TARNWICK_COM4, TARNWICK_TRACE and TARNWICK_HOLD_US, read
 // once. Throws std::invalid_argument, with a message for the operator,
 // when TARNWICK_HOLD_US holds no hold time that may be used.
 TLoadSettings SettingsFromEnvironment();
+
+// The port the command line uses when none is named (TARNWICK_PORT);
+// nothing when the variable is unset or empty.
+std::optional<std::string> PortFromEnvironment();
 
 // The phase time in nanoseconds for a hold time given in whole
 // microseconds; nothing when `text` is not a number of 100 to 1,000,000.

@@ -1,19 +1,31 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 
 namespace platform {
 
-// From now on Ctrl-C (SIGINT) and SIGTERM set `stop` and are remembered,
+// From now on Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal closed) and
+// SIGPIPE (the reader of the output went away; POSIX only) set `stop` and
+// are remembered,
 // instead of ending the program: a job then stops between two
 // instructions, closes its port and returns. A read from standard input
 // under way is interrupted rather than resumed. `stop` must live as long
 // as the program.
 void CatchStopSignals(std::atomic<bool>& stop);
-// The signal that was caught (SIGINT or SIGTERM), or 0.
+// The signal that was caught, or 0.
 int CaughtStopSignal();
+// Its name as shells print it: "SIGINT".
+const char* StopSignalName(int signal);
 
 // True when standard error is a terminal (a progress bar may be drawn).
 bool StandardErrorIsTerminal();
+
+// True when `stream` is a terminal.
+bool IsTerminal(std::FILE* stream);
+
+// Drops what was typed at a terminal before a prompt, so that a key pressed
+// early never answers a later question. Piped input is left as it is.
+void DropTypedAhead(std::FILE* input);
 
 } // namespace platform

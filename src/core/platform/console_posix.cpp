@@ -2,6 +2,7 @@
 #include "platform/stop_signal_note.h"
 
 #include <csignal>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,10 +19,16 @@ void CatchStopSignals(std::atomic<bool>& stop)
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a prompt's read returns at once
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+void DropTypedAhead(std::FILE* input)
+{
+    if (IsTerminal(input)) ::tcflush(::fileno(input), TCIFLUSH);
+}
 
 } // namespace platform

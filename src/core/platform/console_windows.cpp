@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <io.h>
+#include <windows.h>
 
 namespace platform {
 namespace {
@@ -23,5 +24,12 @@ void CatchStopSignals(std::atomic<bool>& stop)
 }
 
 bool StandardErrorIsTerminal() { return ::_isatty(2) != 0; }
+
+bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
+
+void DropTypedAhead(std::FILE* input)
+{
+    if (IsTerminal(input)) ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE));
+}
 
 } // namespace platform

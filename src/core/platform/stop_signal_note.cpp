@@ -22,4 +22,19 @@ void NoteStopSignal(int signal)
 
 int CaughtStopSignal() { return caught; }
 
+const char* StopSignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP: return "SIGHUP";
+#endif
+#ifdef SIGPIPE
+    case SIGPIPE: return "SIGPIPE";
+#endif
+    default: return "a signal";
+    }
+}
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "sim/simulated_chips.h"
 
+#include "avr_chips.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -70,7 +72,9 @@ const SimulatedChip& DefaultSimulatedChip()
 const SimulatedChip* FindSimulatedChip(std::string_view name)
 {
     for (const SimulatedChip& chip : SimulatedChips())
-        if (SameName(name, chip.shortName) || SameName(name, chip.name)) return &chip;
+        if (SameName(name, chip.shortName) || SameName(name, chip.name)
+            || CanonicalPartName(name) == CanonicalPartName(chip.name))
+            return &chip;
     return nullptr;
 }
 

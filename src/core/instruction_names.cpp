@@ -1,0 +1,46 @@
+#include "instruction_names.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Hex2(std::uint8_t value)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", unsigned{value});
+    return text;
+}
+
+std::string Bytes(const TInstructionBytes& bytes)
+{
+    return Hex2(bytes[0]) + " " + Hex2(bytes[1]) + " " + Hex2(bytes[2]) + " " + Hex2(bytes[3]);
+}
+
+// The names the decode script gives, from the instruction's first byte.
+std::string InstructionName(const TInstructionBytes& sent, const TInstructionBytes& answer, bool paged)
+{
+    const std::string address = Hex2(sent[1]) + Hex2(sent[2]);
+    const std::string loads = paged ? "Load Program Memory Page, " : "Write Program Memory, ";
+    const std::string where = paged ? " byte at offset 0x" : " byte of word 0x";
+    switch (sent[0]) {
+    case 0xAC:
+        if (sent[1] == 0x53) return "Programming enable";
+        if (sent[1] == 0x80) return "Chip erase";
+        break;
+    case 0x30: return "Read Signature Byte " + std::to_string(sent[2] % 4) + ": " + Hex2(answer[3]);
+    case 0x40: return loads + "low" + where + address + ": " + Hex2(sent[3]);
+    case 0x48: return loads + "high" + where + address + ": " + Hex2(sent[3]);
+    case 0x4C: return "Write Program Memory Page at word 0x" + address;
+    case 0x20: return "Read Program Memory, low byte of word 0x" + address + ": " + Hex2(answer[3]);
+    case 0x28: return "Read Program Memory, high byte of word 0x" + address + ": " + Hex2(answer[3]);
+    default: break;
+    }
+    return "unknown instruction";
+}
+
+} // namespace
+
+std::string DescribeInstruction(const TInstructionBytes& sent, const TInstructionBytes& answer, bool paged)
+{
+    return Bytes(sent) + "  answer " + Bytes(answer) + "  " + InstructionName(sent, answer, paged);
+}
