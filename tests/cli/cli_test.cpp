@@ -89,12 +89,14 @@ TEST_F(CliTest, WriteVerifyAndReadGiveTheirStatusAndExactData)
     EXPECT_NE(write.out.find("Programming ok\nVerifying...\nVerify ok, programming successfull!\n"), std::string::npos)
         << write.out;
 
-    EXPECT_EQ(Cli({"-y", "verify", kFixtures + "/blink.hex"}).status, 0);
+    const CliRun verify = Cli({"-y", "verify", kFixtures + "/blink.hex"});
+    EXPECT_EQ(verify.status, 0);
+    EXPECT_TRUE(HasLine(verify.out, "Verify ok")) << verify.out; // nothing was programmed
     std::ofstream(Path("other.hex")) << ":020000001234B8\r\n:00000001FF\r\n"; // blink's first word changed
     const CliRun differs = Cli({"-y", "verify", Path("other.hex").string()});
     EXPECT_EQ(differs.status, 2);
-    EXPECT_NE(differs.out.find("Difference at word address 0: In chip: ac0, should be: 1234\n"
-                               "There were differences, programming failed"),
+    EXPECT_NE(differs.out.find("Difference at word 0x0000 (byte 0x00000): chip 0A C0, file 12 34\n"
+                               "Verify failed: there were differences\n"),
               std::string::npos)
         << differs.out;
 
@@ -127,7 +129,7 @@ TEST_F(CliTest, WriteProgramsEachChipOfTheBoardAndNamesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chip);
         fs::remove(Flash());
-        const CliRun write = Cli({"-y", "-p", std::string("sim:") + c.chip + ":" + Flash().string(), "write", c.file});
+        const CliRun write = Cli({"-y", "-P", std::string("sim:") + c.chip + ":" + Flash().string(), "write", c.file});
         ASSERT_EQ(write.status, 0) << write.out << write.err;
         EXPECT_TRUE(HasLine(write.out, std::string("Chip: ") + c.description)) << write.out;
         ExpectFlashFileHolds(c.file, 2 * c.flashWords);
@@ -147,7 +149,7 @@ TEST_F(CliTest, ReadTakesTheFlashSizeFromTheSignature)
     std::ofstream(Flash(), std::ios::binary) << flash;
     const fs::path copy = Path("copy.hex");
 
-    const CliRun read = Cli({"-y", "-p", "sim:90s4414:" + Flash().string(), "read", copy.string()});
+    const CliRun read = Cli({"-y", "-P", "sim:90s4414:" + Flash().string(), "read", copy.string()});
 
     ASSERT_EQ(read.status, 0) << read.out << read.err;
     EXPECT_TRUE(HasLine(read.out, "Chip: AT90S4414 (1E 92 01), 2048 words, byte-wise")) << read.out;
@@ -196,6 +198,7 @@ TEST_F(CliTest, CancelAtEachPromptExitsFiveWithNothingMoreSent)
         {"n at the RUN prompt", "n\n", 1, false},
         {"end of input at the RUN prompt", "", 1, false},
         {"n at the PROG prompt", "\nn\n", 2, false},
+        {"cancel at the PROG prompt, then end of input", "\ncancel\n", 2, false},
         {"N at the reload prompt", "\n\nN\n", 3, true},
         {"end of input at the reload prompt", "\n\n", 3, true},
     };
@@ -206,13 +209,15 @@ TEST_F(CliTest, CancelAtEachPromptExitsFiveWithNothingMoreSent)
         const CliRun run = Cli({"write", kFixtures + "/blink.hex"}, c.input);
         EXPECT_EQ(run.status, 5) << run.out << run.err;
         std::size_t prompts = 0;
-        for (std::size_t at = run.out.find("[Enter = OK, n = Cancel]"); at != std::string::npos;
-             at = run.out.find("[Enter = OK, n = Cancel]", at + 1))
+        for (std::size_t at = run.out.find("[Enter = go on, n = cancel]"); at != std::string::npos;
+             at = run.out.find("[Enter = go on, n = cancel]", at + 1))
             ++prompts;
         EXPECT_EQ(prompts, static_cast<std::size_t>(c.promptsShown));
         // Cancelled before the erase the chip is as it was; after it, erased
-        // and nothing written.
+        // and nothing written. One line says which.
         EXPECT_EQ(ReadWhole(Flash()), std::string(kBoardBytes, c.erased ? '\xFF' : '\x12'));
+        EXPECT_EQ(run.err, c.erased ? "tarnwick-cli: cancelled: the chip is erased and nothing was written: write again\n"
+                                    : "tarnwick-cli: cancelled: nothing that changes the chip was sent: it is as it was\n");
     }
 }
 
@@ -259,7 +264,7 @@ TEST_F(CliTest, PortsThatCannotBeOpenedExitFourWithTheReason)
 
 TEST_F(CliTest, ASignalDuringThePassesStopsWithItsStatusAndTheBoardReleased)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         fs::remove(Flash());
         const CliRun run = RunCli({"-y", "write", kFixtures + "/table.hex"}, Env(), {},
@@ -273,9 +278,155 @@ TEST_F(CliTest, ASignalDuringThePassesStopsWithItsStatusAndTheBoardReleased)
                                   });
         EXPECT_EQ(run.status, 128 + signal) << run.out << run.err;
         EXPECT_EQ(run.out.find("Verify"), std::string::npos);
+        EXPECT_NE(run.err.find(": the chip is erased and partly written: write again\n"), std::string::npos) << run.err;
         // The port was closed on the way out: the board saved its flash.
         EXPECT_EQ(fs::file_size(Flash()), kBoardBytes);
     }
+}
+
+TEST_F(CliTest, APartNamedWithDashPIsCheckedBeforeTheErase)
+{
+    const std::string blink = kFixtures + "/blink.hex";
+    const CliRun right = Cli({"-y", "-P", "sim:tiny2313:" + Flash().string(), "-p", "t2313", "write", blink});
+    ASSERT_EQ(right.status, 0) << right.out << right.err;
+    ExpectFlashFileHolds(blink, 2048);
+
+    fs::remove(Flash());
+    std::ofstream(Flash(), std::ios::binary) << std::string(kBoardBytes, '\x12');
+    const CliRun wrong = Cli({"-y", "-P", "sim:90s2313:" + Flash().string(), "-p", "t2313", "write", blink});
+    EXPECT_EQ(wrong.status, 6);
+    EXPECT_NE(wrong.err.find("The chip is AT90S2313 (1E 91 01), not the ATtiny2313 that was asked for. Nothing was erased."),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_EQ(ReadWhole(Flash()), std::string(kBoardBytes, '\x12'));
+}
+
+TEST_F(CliTest, WithNoPortNamedNothingIsOpened)
+{
+    // COM2 stands for a board here, but only COM1 could ever be a default.
+    const CliRun run = RunCli({"-y", "write", kFixtures + "/blink.hex"}, {"TARNWICK_COM2=sim:" + Flash().string()});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, ""); // not even the first prompt
+    EXPECT_NE(run.err.find("no port named: give one with -P"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("COM2 (sim:" + Flash().string() + ")"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Flash()));
+
+    const CliRun named = RunCli({"-y", "write", kFixtures + "/blink.hex"}, {"TARNWICK_PORT=sim:" + Flash().string()});
+    EXPECT_EQ(named.status, 0) << named.err;
+    ExpectFlashHolds("blink.hex");
+}
+
+TEST_F(CliTest, AnImageWithNoDataExitsThreeWithTheBoardNeverTouched)
+{
+    std::ofstream(Path("empty.hex")) << "";
+    std::ofstream(Path("end.hex")) << ":00000001FF\r\n";
+    std::ofstream(Path("nodata.hex")) << ":020000040000FA\r\n:0000000000\r\n:00000001FF\r\n";
+    for (const char* name : {"empty.hex", "end.hex", "nodata.hex"}) {
+        for (const char* command : {"write", "verify"}) {
+            SCOPED_TRACE(std::string(name) + " " + command);
+            const CliRun run = Cli({"-y", command, Path(name).string()});
+            EXPECT_EQ(run.status, 3);
+            EXPECT_NE(run.err.find("holds no data"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(Flash()));
+        }
+    }
+}
+
+TEST_F(CliTest, VerifyChecksTheImageAgainstTheChipItFinds)
+{
+    const fs::path beyond2KiB = Path("beyond-2k.hex");
+    std::ofstream(beyond2KiB, std::ios::binary) << ImageBeyond2KiB();
+    // The board's 2 KiB hold the image's first 2 KiB again at 2 KiB: a chip
+    // that wraps its addresses round would match.
+    const auto bytes = hextest::DecodeWellFormedFile(beyond2KiB.string()).bytes;
+    std::string flash(kBoardBytes, '\xFF');
+    for (const auto& [address, byte] : bytes) flash[address % kBoardBytes] = static_cast<char>(byte);
+    std::ofstream(Flash(), std::ios::binary) << flash;
+
+    const CliRun run = Cli({"-y", "verify", beyond2KiB.string()});
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "Chip: AT90S2313 (1E 91 01), 1024 words, byte-wise")) << run.out;
+    EXPECT_NE(run.out.find(": Address out of range"), std::string::npos) << run.out;
+}
+
+TEST_F(CliTest, EraseInfoAndDryRunDoWhatTheySayAndNoMore)
+{
+    const fs::path beyond2KiB = Path("beyond-2k.hex");
+    std::ofstream(beyond2KiB, std::ios::binary) << ImageBeyond2KiB();
+    const std::string untouched(kBoardBytes, '\x12');
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+        bool erased;
+    } cases[] = {
+        {{"info"}, 0, "Chip: AT90S2313 (1E 91 01), 1024 words, byte-wise", false},
+        {{"-n", "write", kFixtures + "/blink.hex"}, 0, "Dry run ok: nothing was erased or written", false},
+        {{"--dry-run", "write", beyond2KiB.string()}, 3, "Line 3: Address out of range", false},
+        {{"-p", "t4313", "info"}, 6, "not the ATtiny4313 that was asked for. Nothing was read.", false},
+        {{"-p", "t4313", "-n", "write", kFixtures + "/blink.hex"}, 6, "Nothing was erased.", false},
+        {{"erase"}, 0, "Erase ok", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        fs::remove(Flash());
+        std::ofstream(Flash(), std::ios::binary) << untouched;
+        std::vector<std::string> args = {"-y"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(ReadWhole(Flash()), c.erased ? std::string(kBoardBytes, '\xFF') : untouched);
+    }
+}
+
+TEST_F(CliTest, VerboseShowsEveryInstructionWithItsAnswer)
+{
+    const CliRun run = Cli({"-y", "-v", "info"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "AC 53 00 00  answer FF AC 53 00  Programming enable\n"
+                       "30 00 00 00  answer 00 30 00 1E  Read Signature Byte 0: 1E\n"
+                       "30 00 01 00  answer 00 30 00 91  Read Signature Byte 1: 91\n"
+                       "30 00 02 00  answer 00 30 00 01  Read Signature Byte 2: 01\n"
+                       "Chip: AT90S2313 (1E 91 01), 1024 words, byte-wise\n");
+}
+
+// `tarnwick-cli ... write | head -2`: the reader goes away while the chip
+// is being written. The next line printed ("Programming ok") meets the
+// closed pipe: the job stops there, between two instructions, says in
+// what state it leaves the chip and closes the port.
+TEST_F(CliTest, AReaderThatGoesAwayStopsTheJobCleanly)
+{
+    int toParent[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    const int err = ::open(Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = TARNWICK_CLI_PATH, yes = "-y", write = "write", file = kFixtures + "/blink.hex";
+    std::string com1 = Env()[0];
+    char* argv[] = {program.data(), yes.data(), write.data(), file.data(), nullptr};
+    char* envp[] = {com1.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(toParent[1], 1);
+        ::dup2(err, 2);
+        ::close(toParent[0]);
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    ::close(toParent[1]);
+    ::close(err);
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; seen.find("Writing") == std::string::npos && (n = ::read(toParent[0], buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<std::size_t>(n));
+    ::close(toParent[0]); // as head does after its lines
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
+    EXPECT_NE(ReadWhole(Path("err.txt")).find("stopped by SIGPIPE: the chip is written but was not verified: verify it"),
+              std::string::npos)
+        << ReadWhole(Path("err.txt"));
+    EXPECT_EQ(fs::file_size(Flash()), kBoardBytes); // the port was closed: the board saved its flash
 }
 
 } // namespace

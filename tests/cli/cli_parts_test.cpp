@@ -1,0 +1,236 @@
+// The command line's parts without a process: its options as the field
+// writes them, and what the terminal prints for the Load job.
+
+#include "avr_chips.h"
+#include "cli_options.h"
+#include "terminal_front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+TCliParse Parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "tarnwick-cli");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CliOptions, PortAndPartAsTheFieldWritesThem)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string port;
+        const char* part; // the chip's name, or null for none
+    } cases[] = {
+        {{"-P", "COM2", "write", "a.hex"}, "COM2", nullptr},
+        {{"--port", "sim:t2313:f.bin", "write", "a.hex"}, "sim:t2313:f.bin", nullptr},
+        {{"--port=/dev/ttyUSB0", "info"}, "/dev/ttyUSB0", nullptr},
+        {{"-p", "t2313", "erase"}, "", "ATtiny2313"},
+        {{"-p", "ATtiny2313", "erase"}, "", "ATtiny2313"},
+        {{"-p", "attiny4313", "erase"}, "", "ATtiny4313"},
+        {{"--part=2313", "erase"}, "", "AT90S2313"},
+        {{"-p", "90s2313", "erase"}, "", "AT90S2313"},
+        {{"-p", "at90s8515", "erase"}, "", "AT90S8515"},
+        {{"-p", "AT90S1200", "-P", "sim", "read", "x.hex"}, "sim", "AT90S1200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const TCliParse parse = Parse(c.args);
+        ASSERT_TRUE(parse.Options) << parse.Error;
+        EXPECT_EQ(parse.Options->Port, c.port);
+        if (c.part) {
+            ASSERT_NE(parse.Options->Part, nullptr);
+            EXPECT_STREQ(parse.Options->Part->Name, c.part);
+        } else {
+            EXPECT_EQ(parse.Options->Part, nullptr);
+        }
+    }
+}
+
+TEST(CliOptions, RefusalsSayWhatWentWrong)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"-p", "COM1", "write", "a.hex"}, "the port is -P: -P COM1"},
+        {{"-p", "/dev/ttyUSB0", "write", "a.hex"}, "the port is -P"},
+        {{"-p", "sim:tiny2313", "write", "a.hex"}, "the port is -P"},
+        {{"-p", "sim", "write", "a.hex"}, "the port is -P"},
+        {{"-p", "m328p", "write", "a.hex"}, "is no chip this board programs"},
+        {{"-p", "", "write", "a.hex"}, "is no chip this board programs"},
+        {{"-P", "", "write", "a.hex"}, "needs a port"},
+        {{"-n", "verify", "a.hex"}, "--dry-run goes with write alone"},
+        {{"info", "a.hex"}, "info takes no file"},
+        {{"erase", "a.hex"}, "erase takes no file"},
+        {{"read"}, "read takes exactly one HEX file"},
+        {{"flash", "a.hex"}, "unknown command flash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const TCliParse parse = Parse(c.args);
+        EXPECT_FALSE(parse.Options);
+        EXPECT_NE(parse.Error.find(c.said), std::string::npos) << parse.Error;
+    }
+}
+
+TEST(CliOptions, HelpListsEveryOptionAndCommand)
+{
+    const std::string usage = UsageText();
+    for (const char* named : {"-P, --port", "-p, --part", "-y, --yes", "-n, --dry-run", "-v, --verbose", "-q, --quiet",
+                              "--trace", "--hold-us", "--words", "--help", "--version", " write ", " verify ", " read ",
+                              " erase ", " info ", "sim:CHIP:FILE", "TARNWICK_PORT"})
+        EXPECT_NE(usage.find(named), std::string::npos) << named;
+}
+
+// A terminal front end writing into memory files, fed `input`.
+class Terminal {
+public:
+    explicit Terminal(TTerminalFrontEnd::Choices choices, const std::string& input = {})
+        : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile())
+    {
+        std::fputs(input.c_str(), in_.get());
+        std::rewind(in_.get());
+        frontEnd = std::make_unique<TTerminalFrontEnd>(choices, in_.get(), out_.get(), err_.get());
+    }
+
+    std::string Out() const { return Contents(out_.get()); }
+    std::string Err() const { return Contents(err_.get()); }
+
+    std::unique_ptr<TTerminalFrontEnd> frontEnd;
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    static std::string Contents(std::FILE* file)
+    {
+        std::fflush(file);
+        std::rewind(file);
+        std::string text;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+        return text;
+    }
+
+    std::unique_ptr<std::FILE, Closer> in_, out_, err_;
+};
+
+TEST(TerminalFrontEnd, PromptsTakeOnlyTheirAnswersAndAskAgain)
+{
+    const struct {
+        const char* input;
+        bool goesOn;
+        int asked;
+    } cases[] = {
+        {"\n", true, 1},
+        {"y\n", true, 1},
+        {" YES \r\n", true, 1},
+        {"n\n", false, 1},
+        {"No\n", false, 1},
+        {"cancel\nn\n", false, 2},
+        {"cancel\n", false, 2}, // then end of input: a cancel
+        {"ok\nsure\n\n", true, 3},
+        {"", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Terminal terminal({}, c.input);
+        EXPECT_EQ(terminal.frontEnd->Confirm("Move JP2"), c.goesOn);
+        const std::string out = terminal.Out();
+        EXPECT_EQ(out.rfind("Move JP2\n[Enter = go on, n = cancel] ", 0), 0u) << out;
+        int asked = 1;
+        for (auto at = out.find("Please answer"); at != std::string::npos; at = out.find("Please answer", at + 1))
+            ++asked;
+        EXPECT_EQ(asked, c.asked) << out;
+    }
+}
+
+TEST(TerminalFrontEnd, AStatusThatRepeatsIsPrintedOnce)
+{
+    Terminal terminal({});
+    for (const char* text : {"Writing, please wait...", "Writing, please wait...", "Programming ok",
+                             "Writing, please wait...", "Writing, please wait..."})
+        terminal.frontEnd->SetStatusText(text);
+    EXPECT_EQ(terminal.Out(), "Writing, please wait...\nProgramming ok\nWriting, please wait...\n");
+}
+
+TEST(TerminalFrontEnd, DifferencesShowAddressAndBytesInFileOrderThenACount)
+{
+    Terminal terminal({});
+    // A word's low byte (the file's first) travels in bits 8-15.
+    terminal.frontEnd->ReportDifference(0x0005, 0x65C3, 0x0AC0, 0xFFFF);
+    terminal.frontEnd->ReportDifference(0x0123, 0xFFFF, 0x5AFF, 0xFF00); // the file names only the low byte
+    for (std::uint16_t word = 0x200; word < 0x200 + 11; ++word) terminal.frontEnd->ReportDifference(word, 0, 1, 0xFFFF);
+    terminal.frontEnd->SetStatusText("There were differences, programming failed");
+    const std::string out = terminal.Out();
+    EXPECT_EQ(out.rfind("Difference at word 0x0005 (byte 0x0000A): chip 65 C3, file 0A C0\n"
+                        "Difference at word 0x0123 (byte 0x00246): chip FF FF, file 5A --\n",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("Difference at word 0x0207"), std::string::npos);
+    EXPECT_EQ(out.find("Difference at word 0x0208"), std::string::npos); // the eleventh is counted only
+    EXPECT_NE(out.find("... and 3 more words differ\nThere were differences, programming failed\n"), std::string::npos)
+        << out;
+}
+
+TEST(TerminalFrontEnd, QuietKeepsErrorsWarningsAndDifferences)
+{
+    TTerminalFrontEnd::Choices quiet;
+    quiet.Quiet = true;
+    quiet.DrawProgress = true;
+    Terminal terminal(quiet);
+    terminal.frontEnd->SetStatusText("Writing, please wait...");
+    terminal.frontEnd->SetProgress(50);
+    terminal.frontEnd->ChipFound("AT90S2313 (1E 91 01), 1024 words, byte-wise");
+    terminal.frontEnd->SetErrorText("Line 3: Address out of range");
+    terminal.frontEnd->ReportDifference(1, 2, 3, 0xFFFF);
+    terminal.frontEnd->Warn("Communication failure");
+    terminal.frontEnd->Finish(false);
+    EXPECT_EQ(terminal.Out(), "Line 3: Address out of range\n"
+                              "Difference at word 0x0001 (byte 0x00002): chip 00 02, file 00 03\n");
+    EXPECT_EQ(terminal.Err(), "tarnwick-cli: Communication failure\n");
+}
+
+TEST(TerminalFrontEnd, TheProgressBarEndsAtOneHundredWhenTheJobCompleted)
+{
+    for (const bool completed : {true, false}) {
+        SCOPED_TRACE(completed);
+        TTerminalFrontEnd::Choices choices;
+        choices.DrawProgress = true;
+        Terminal terminal(choices);
+        terminal.frontEnd->SetProgress(0);
+        terminal.frontEnd->SetProgress(96); // where a one-record file's last step leaves it
+        terminal.frontEnd->Finish(completed);
+        const std::string err = terminal.Err();
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), '\n');
+        EXPECT_EQ(err.find("100%") != std::string::npos, completed) << err;
+    }
+}
+
+TEST(TerminalFrontEnd, VerboseNamesEachInstructionAsTheDecodeScriptDoes)
+{
+    TTerminalFrontEnd::Choices verbose;
+    verbose.Verbose = true;
+    Terminal terminal(verbose);
+    TInstructionWatcher* watcher = terminal.frontEnd->InstructionWatcher();
+    ASSERT_NE(watcher, nullptr);
+    watcher->InstructionExchanged({0xAC, 0x53, 0x00, 0x00}, {0xFF, 0xAC, 0x53, 0x00}, false);
+    watcher->InstructionExchanged({0x48, 0x00, 0x03, 0x5A}, {0x00, 0x48, 0x00, 0x03}, true);
+    watcher->InstructionExchanged({0x20, 0x01, 0x02, 0x00}, {0x00, 0x20, 0x01, 0x7E}, false);
+    EXPECT_EQ(terminal.Out(), "AC 53 00 00  answer FF AC 53 00  Programming enable\n"
+                              "48 00 03 5A  answer 00 48 00 03  Load Program Memory Page, high byte at offset 0x0003: 5A\n"
+                              "20 01 02 00  answer 00 20 01 7E  Read Program Memory, low byte of word 0x0102: 7E\n");
+    EXPECT_EQ(Terminal({}).frontEnd->InstructionWatcher(), nullptr);
+}
+
+} // namespace
