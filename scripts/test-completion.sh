@@ -55,23 +55,27 @@ expect() {
 
 hex_here='TABLE.HEX blink.hex firmware'
 sim_chips='90s1200 90s2313 90s2323 90s2333 90s2343 90s4414 90s4433 90s4434 90s8515 90s8535'
-all_options='--help --hold-us --port --quiet --trace --version --words --yes -h -p -q -y'
+all_options='--dry-run --help --hold-us --part --port --quiet --trace --verbose --version --words --yes -P -h -n -p -q -v -y'
 
 #      command line                                   offers
-expect 'tarnwick-cli '                                'read verify write'
+expect 'tarnwick-cli '                                'erase info read verify write'
 expect 'tarnwick-cli ve'                              'verify'
 expect 'tarnwick-cli -'                               "$all_options"
 expect 'tarnwick-cli --h'                             '--help --hold-us'
 # Ports: by name, the simulated board, its chips and a file behind sim:,
 # a path.
-expect 'tarnwick-cli -p C'                            'COM1 COM2 COM3 COM4'
+expect 'tarnwick-cli -P C'                            'COM1 COM2 COM3 COM4'
 expect 'tarnwick-cli --port C'                        'COM1 COM2 COM3 COM4'
 expect 'tarnwick-cli --port=s'                        'sim sim:'
 expect 'tarnwick-cli --port=sim:'                     "$sim_chips $hex_here notes.txt tiny2313 tiny2313a tiny4313"
-expect 'tarnwick-cli -p sim:fi'                       'firmware'
-expect 'tarnwick-cli -p sim:t'                        'tiny2313 tiny2313a tiny4313'
+expect 'tarnwick-cli -P sim:fi'                       'firmware'
+expect 'tarnwick-cli -P sim:t'                        'tiny2313 tiny2313a tiny4313'
 expect 'tarnwick-cli --port=sim:tiny4313:b'           'blink.hex'
-expect "tarnwick-cli -p $scratch/bl"                  "$scratch/blink.hex"
+expect "tarnwick-cli -P $scratch/bl"                  "$scratch/blink.hex"
+# Parts: the chips by their short forms.
+expect 'tarnwick-cli -p t'                            't2313 t4313'
+expect 'tarnwick-cli --part=23'                       '2313 2323 2333 2343'
+expect 'tarnwick-cli -p t2313 '                       'erase info read verify write'
 # The trace is any file; numbers get nothing, not even a command.
 expect 'tarnwick-cli --trace n'                       'notes.txt'
 expect 'tarnwick-cli --trace=n'                       'notes.txt'
@@ -81,22 +85,23 @@ expect 'tarnwick-cli --words 1'                       ''
 # The command's file: HEX files of any case and folders, after options
 # and their values wherever they stand.
 expect 'tarnwick-cli write '                          "$hex_here"
-expect 'tarnwick-cli -y -p COM2 --trace w verify '    "$hex_here"
+expect 'tarnwick-cli -y -P COM2 --trace w verify '    "$hex_here"
 expect 'tarnwick-cli --port=sim:x.bin -q read '       "$hex_here"
 expect 'tarnwick-cli read firmware/'                  'firmware/main.hex'
 expect 'tarnwick-cli write blink.hex '                ''
+expect 'tarnwick-cli erase '                          ''
 expect 'tarnwick-cli write blink.hex --q'             '--quiet'
 expect 'tarnwick-cli flash '                          ''
 expect 'tarnwick-cli -- -'                            ''
 expect 'tarnwick-cli -- w'                            'write'
 
 # The port list holds the serial devices, never the consoles.
-ports=" $(offers_for 'tarnwick-cli -p ') "
+ports=" $(offers_for 'tarnwick-cli -P ') "
 for port in COM1 COM2 COM3 COM4 sim sim:; do
-  [[ $ports == *" $port "* ]] || { echo "FAIL  -p offers no $port: [$ports]" >&2; failures=$((failures + 1)); }
+  [[ $ports == *" $port "* ]] || { echo "FAIL  -P offers no $port: [$ports]" >&2; failures=$((failures + 1)); }
 done
 if [[ $ports =~ \ /dev/tty([0-9]*|printk)?\  ]]; then
-  echo "FAIL  -p offers a console: [$ports]" >&2
+  echo "FAIL  -P offers a console: [$ports]" >&2
   failures=$((failures + 1))
 fi
 
