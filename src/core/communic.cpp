@@ -99,6 +99,8 @@ std::uint8_t EnableAndErase(const TProgrammerLink* link)
 bool EnableProgramming(const TProgrammerLink* link)
 {
     if (SendProgrammingEnable(link) == kChipAnswered) return true;
+    // A stop sent nothing: the chip was not asked, so it did not fail.
+    if (StopWasRequested(link)) return false;
     return ReportLineError(link->Reporter, "Chip detection failed.", 0);
 }
 

@@ -51,7 +51,7 @@ bool WriteRecord(const TProgrammerLink* link, const THexRecord& record, std::uin
     for (std::size_t i = 0; i < count; ++i) {
         if (StopWasRequested(link)) return false;
         // A failed echo does not stop the pass: verification reads every word back.
-        if (!WriteProgramWord(link, words[i].address, words[i].value))
+        if (!WriteProgramWord(link, words[i].address, words[i].value) && !StopWasRequested(link))
             ReportLineError(link->Reporter, "Communication error", number);
     }
     return true;
@@ -74,7 +74,7 @@ bool WritePage(const TProgrammerLink* link, std::uint32_t pageNumber, const TFla
         if (!LoadProgramPageWord(link, address, word.value)) echoed = false;
     }
     if (!WriteProgramPage(link, static_cast<std::uint16_t>(firstWord))) echoed = false;
-    if (!echoed) ReportLineError(link->Reporter, "Communication error", page.lastRecord);
+    if (!echoed && !StopWasRequested(link)) ReportLineError(link->Reporter, "Communication error", page.lastRecord);
     return true;
 }
 
@@ -107,9 +107,11 @@ bool VerifyRecord(const TProgrammerLink* link, const THexRecord& record, std::ui
     const std::size_t count = SplitIntoWords(record, words);
     for (std::size_t i = 0; i < count && !StopWasRequested(link); ++i) {
         std::uint16_t inChip = 0;
-        // A failed read still leaves what it gathered; compare that.
-        if (!ReadProgramWord(link, words[i].address, inChip))
-            ReportLineError(link->Reporter, "Communications error", number);
+        // A failed read still leaves what it gathered; compare that. A word
+        // cut short by a stop says nothing about the chip.
+        const bool read = ReadProgramWord(link, words[i].address, inChip);
+        if (StopWasRequested(link)) break;
+        if (!read) ReportLineError(link->Reporter, "Communications error", number);
         if ((inChip ^ words[i].value) & words[i].namedMask) {
             ShowDifference(link->Reporter, words[i].address, inChip, words[i].value, words[i].namedMask);
             same = false;

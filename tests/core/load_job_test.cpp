@@ -329,6 +329,61 @@ TEST(LoadJob, AnErrorThrownInsideClosesThePortOnItsWayOut)
     EXPECT_FALSE(board.IsConnected());
 }
 
+// Sets the stop flag after a given number of line changes: a stop that
+// comes in the middle of an instruction, as a signal does.
+class StoppingPort final : public platform::SerialPort {
+public:
+    StoppingPort(std::unique_ptr<platform::SerialPort> inner, int stopAt, std::atomic<bool>& stop)
+        : inner_(std::move(inner)), left_(stopAt), stop_(stop)
+    {
+    }
+    bool SetRts(bool asserted) override { return Count(), inner_->SetRts(asserted); }
+    bool SetDtr(bool asserted) override { return Count(), inner_->SetDtr(asserted); }
+    bool ReadCts(bool& asserted) override { return Count(), inner_->ReadCts(asserted); }
+
+private:
+    void Count()
+    {
+        if (left_-- == 0) stop_ = true;
+    }
+    std::unique_ptr<platform::SerialPort> inner_;
+    int left_;
+    std::atomic<bool>& stop_;
+};
+
+// Wherever a stop falls, in the writing or the verification, the job ends
+// Stopped and reports no fault of the chip: the words it cut short were
+// never asked for.
+TEST(LoadJob, AStopInsideAnInstructionIsNoCommunicationError)
+{
+    const std::string text = Fixture("blink.hex");
+    const std::vector<std::uint8_t> image(text.begin(), text.end());
+    for (const char* chip : {"90s2313", "tiny2313"}) {
+        for (const int stopAt : {3001, 5003, 7007, 9011, 12013, 15017, 18019}) {
+            SCOPED_TRACE(std::string(chip) + " after " + std::to_string(stopAt) + " line changes");
+            SimulatedBoard board(*FindSimulatedChip(chip));
+            JobClock clock;
+            std::atomic<bool> stop{false};
+            SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+                return std::make_unique<StoppingPort>(board.Connect(), stopAt, stop);
+            });
+            AnsweringFrontEnd frontEnd;
+            TDelayLoop delay;
+            TLoadJob job({}, frontEnd, delay);
+            job.SetStopFlag(&stop);
+            const TJobResult result = job.LoadImage("COM1", image, "blink.hex");
+            SetPortOpener({});
+            ASSERT_TRUE(stop);
+            EXPECT_EQ(result, TJobResult::Stopped);
+            for (const std::string& status : frontEnd.statuses) {
+                EXPECT_EQ(status.find("rror"), std::string::npos) << status;
+                EXPECT_EQ(status.find("ifference"), std::string::npos) << status;
+                EXPECT_EQ(status.find("failed"), std::string::npos) << status;
+            }
+        }
+    }
+}
+
 TEST(LoadJob, AStopEndsTheJobBeforeTheNextInstruction)
 {
     SimulatedBoard board;
