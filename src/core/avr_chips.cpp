@@ -1,6 +1,6 @@
 // The chips that fit the board. Figures from each chip's datasheet: the
-// signature bytes, the flash size, the page size and the flash write time
-// of serial programming.
+// signature bytes, the memories' sizes, pages and write times of serial
+// programming, the erase time and the factory's fuses.
 
 #include "avr_chips.h"
 
@@ -14,23 +14,34 @@ namespace {
 constexpr std::uint8_t kAtmel = 0x1E;
 constexpr std::uint32_t kByteWriteWaitUs = 4000;
 constexpr std::uint32_t kPageWriteWaitUs = 4500;
+// The erase is waited out longer than any chip of the family needs.
+constexpr std::uint32_t kAt90sEraseWaitUs = 20000;
+constexpr std::array<std::uint8_t, 3> kNoFuses{0xFF, 0xFF, 0xFF};
+
+constexpr TAvrChip At90s(const char* name, std::uint8_t family, std::uint8_t part, std::uint32_t flashWords,
+                         std::uint32_t eepromBytes)
+{
+    return {name, "", {kAtmel, family, part}, {flashWords, 0, kByteWriteWaitUs}, {eepromBytes, 0, kByteWriteWaitUs},
+            {0, 0, 0}, {1, 0, kByteWriteWaitUs}, kAt90sEraseWaitUs, kNoFuses, {}};
+}
 
 // The AT90S family programs each byte as it comes; its successors in the
 // same package fill a page buffer and write it whole.
 constexpr TAvrChip kChips[] = {
-    {"AT90S1200", {kAtmel, 0x90, 0x01}, 512, 0, kByteWriteWaitUs},
-    {"AT90S2313", {kAtmel, 0x91, 0x01}, 1024, 0, kByteWriteWaitUs},
-    {"AT90S2323", {kAtmel, 0x91, 0x02}, 1024, 0, kByteWriteWaitUs},
-    {"AT90S2343", {kAtmel, 0x91, 0x03}, 1024, 0, kByteWriteWaitUs},
-    {"AT90S2333", {kAtmel, 0x91, 0x05}, 1024, 0, kByteWriteWaitUs},
-    {"AT90S4414", {kAtmel, 0x92, 0x01}, 2048, 0, kByteWriteWaitUs},
-    {"AT90S4434", {kAtmel, 0x92, 0x02}, 2048, 0, kByteWriteWaitUs},
-    {"AT90S4433", {kAtmel, 0x92, 0x03}, 2048, 0, kByteWriteWaitUs},
-    {"AT90S8515", {kAtmel, 0x93, 0x01}, 4096, 0, kByteWriteWaitUs},
-    {"AT90S8535", {kAtmel, 0x93, 0x03}, 4096, 0, kByteWriteWaitUs},
-    // The ATtiny2313A answers with the ATtiny2313's signature.
-    {"ATtiny2313", {kAtmel, 0x91, 0x0A}, 1024, 16, kPageWriteWaitUs},
-    {"ATtiny4313", {kAtmel, 0x92, 0x0D}, 2048, 32, kPageWriteWaitUs},
+    At90s("AT90S1200", 0x90, 0x01, 512, 64),
+    At90s("AT90S2313", 0x91, 0x01, 1024, 128),
+    At90s("AT90S2323", 0x91, 0x02, 1024, 128),
+    At90s("AT90S2343", 0x91, 0x03, 1024, 128),
+    At90s("AT90S2333", 0x91, 0x05, 1024, 128),
+    At90s("AT90S4414", 0x92, 0x01, 2048, 256),
+    At90s("AT90S4434", 0x92, 0x02, 2048, 256),
+    At90s("AT90S4433", 0x92, 0x03, 2048, 256),
+    At90s("AT90S8515", 0x93, 0x01, 4096, 512),
+    At90s("AT90S8535", 0x93, 0x03, 4096, 512),
+    {"ATtiny2313", "ATtiny2313A", {kAtmel, 0x91, 0x0A}, {1024, 16, kPageWriteWaitUs}, {128, 4, 4000},
+     {3, 0, kPageWriteWaitUs}, {1, 0, kPageWriteWaitUs}, kAt90sEraseWaitUs, {0x64, 0xDF, 0xFF}, {}},
+    {"ATtiny4313", "", {kAtmel, 0x92, 0x0D}, {2048, 32, kPageWriteWaitUs}, {256, 4, 4000},
+     {3, 0, kPageWriteWaitUs}, {1, 0, kPageWriteWaitUs}, kAt90sEraseWaitUs, {0x64, 0xDF, 0xFF}, {}},
 };
 
 constexpr TSignature kLockedSignature{0x00, 0x01, 0x02};
@@ -72,18 +83,31 @@ std::string SignatureText(const TSignature& signature)
 std::string ChipDescription(const TAvrChip& chip)
 {
     std::string text = std::string(chip.Name) + " (" + SignatureText(chip.Signature) + "), "
-                       + std::to_string(chip.FlashWords) + " words, ";
-    return text + (chip.Paged() ? "pages of " + std::to_string(chip.PageWords) : std::string("byte-wise"));
+                       + std::to_string(chip.FlashWords()) + " words, ";
+    return text + (chip.Paged() ? "pages of " + std::to_string(chip.PageWords()) : std::string("byte-wise"));
 }
 
 std::span<const TAvrChip> AvrChips() { return kChips; }
+
+std::vector<std::string> ChipNames(const TAvrChip& chip)
+{
+    std::vector<std::string> names{chip.Name};
+    std::string others = chip.OtherNames;
+    for (std::size_t start = 0; start < others.size();) {
+        const std::size_t end = std::min(others.find(' ', start), others.size());
+        if (end > start) names.push_back(others.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
 
 const TAvrChip* FindChipByPart(std::string_view part)
 {
     const std::string wanted = CanonicalPartName(part);
     if (wanted.empty()) return nullptr;
     for (const TAvrChip& chip : kChips)
-        if (CanonicalPartName(chip.Name) == wanted) return &chip;
+        for (const std::string& name : ChipNames(chip))
+            if (CanonicalPartName(name) == wanted) return &chip;
     return nullptr;
 }
 

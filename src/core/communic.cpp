@@ -125,7 +125,7 @@ bool WriteProgramWord(const TProgrammerLink* link, std::uint16_t address, std::u
 
 bool LoadProgramPageWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value)
 {
-    const auto offset = static_cast<std::uint16_t>(address % link->Chip->PageWords);
+    const auto offset = static_cast<std::uint16_t>(address % link->Chip->PageWords());
     if (SendMemoryInstruction(link, kWriteLowByte, offset, LowByteOf(value)).echo != AddressHigh(offset))
         return false;
     return SendMemoryInstruction(link, kWriteHighByte, offset, HighByteOf(value)).echo == AddressHigh(offset);
@@ -133,9 +133,9 @@ bool LoadProgramPageWord(const TProgrammerLink* link, std::uint16_t address, std
 
 bool WriteProgramPage(const TProgrammerLink* link, std::uint16_t address)
 {
-    const auto page = static_cast<std::uint16_t>(address - address % link->Chip->PageWords);
+    const auto page = static_cast<std::uint16_t>(address - address % link->Chip->PageWords());
     const bool echoed = SendMemoryInstruction(link, kWritePage, page, 0x00).echo == AddressHigh(page);
-    platform::Sleep(WholeMillisecondsFor(link->Chip->WriteWaitUs));
+    platform::Sleep(WholeMillisecondsFor(link->Chip->Flash.WriteWaitUs));
     return echoed;
 }
 

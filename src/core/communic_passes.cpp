@@ -82,7 +82,7 @@ bool WritePage(const TProgrammerLink* link, std::uint32_t pageNumber, const TFla
 // written once, in address order.
 bool WritePages(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length)
 {
-    TFlashPages pages(link->Chip->PageWords);
+    TFlashPages pages(link->Chip->PageWords());
     THexRecordReader reader(image, length, FlashByteEnd(link));
     THexRecord record;
     while (reader.HasRecord()) {
@@ -124,7 +124,7 @@ bool VerifyRecord(const TProgrammerLink* link, const THexRecord& record, std::ui
 
 std::uint32_t FlashByteEnd(const TProgrammerLink* link)
 {
-    return link->Chip ? link->Chip->FlashWords * 2 : kFlashByteLimit;
+    return link->Chip ? link->Chip->FlashWords() * 2 : kFlashByteLimit;
 }
 
 bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length)

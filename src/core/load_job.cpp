@@ -16,9 +16,15 @@
 
 namespace {
 
-// The Chip Erase is always waited out, longer than any chip of the table
-// needs: a prompt answered at once (piped answers, --yes) is no pause.
-constexpr std::uint32_t kEraseWaitMs = 20;
+// The Chip Erase is always waited out: a prompt answered at once (piped
+// answers, --yes) is no pause. A chip that did not name itself gets longer
+// than any chip of the table needs.
+constexpr std::uint32_t kUnknownChipEraseWaitMs = 20;
+
+std::uint32_t EraseWaitMs(const TAvrChip* chip)
+{
+    return chip ? (chip->EraseWaitUs + 999) / 1000 : kUnknownChipEraseWaitMs;
+}
 
 std::string IdentityText(const TChipIdentity& identity, const TSignature& signature)
 {
@@ -132,7 +138,7 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
     if (const TJobResult started = StartReading(portName, outputName, link); started != TJobResult::Verified)
         return started;
     if (const TJobResult found = IdentifyForReading(link); found != TJobResult::Verified) return found;
-    if (link.Chip) words = link.Chip->FlashWords;
+    if (link.Chip) words = link.Chip->FlashWords();
 
     ShowStatus(&frontEnd_, "Reading, please wait...");
     flash.assign(std::size_t{words} * 2, 0xFF);
@@ -244,7 +250,7 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
     if (settings_.DryRun) return DryRunEnd(echo);
     SendChipErase(&link);
     chipState_ = TChipState::Erased;
-    platform::Sleep(kEraseWaitMs);
+    platform::Sleep(EraseWaitMs(link.Chip));
     if (StopWasRequested(&link)) return TJobResult::Stopped;
     if (echo != kChipAnswered) {
         frontEnd_.Warn(load_text::kNoAnswer);
