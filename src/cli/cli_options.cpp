@@ -2,6 +2,7 @@
 
 #include "avr_chips.h"
 #include "environment_settings.h"
+#include "hex_records.h"
 
 #include <cctype>
 #include <charconv>
@@ -10,8 +11,9 @@
 
 namespace {
 
-// The largest flash of any AVR: 128 KiB.
-constexpr std::uint32_t kMostWords = 65536;
+// A chip that does not name itself is read with 16-bit word addresses:
+// 128 KiB at most.
+constexpr std::uint32_t kMostWords = kFlashByteLimit / 2;
 
 const std::map<std::string, TCliCommand> kCommands = {
     {"write", TCliCommand::Write}, {"verify", TCliCommand::Verify}, {"read", TCliCommand::Read},
@@ -111,7 +113,7 @@ private:
         if (name == "--words") return Value(name, inlineValue, [&](const std::string& v) {
             const auto words = WordCount(v);
             if (words) options_.Words = *words;
-            return words || Fail("--words \"" + v + "\" refused: a flash size in words, from 1 to 65536");
+            return words || Fail("--words \"" + v + "\" refused: a flash size in words, from 1 to " + std::to_string(kMostWords));
         });
         return Fail("unknown option " + arg);
     }

@@ -100,7 +100,8 @@ std::optional<std::vector<std::uint8_t>> CheckedImage(const std::string& file)
         Fail(kExitBadFile, file + ": cannot be read");
         return std::nullopt;
     }
-    if (const THexCheck check = CheckHexImage(image->data(), image->size()); !check.Ok()) {
+    // The chip's own flash size is checked once it has named itself.
+    if (const THexCheck check = CheckHexImage(image->data(), image->size(), kLargestFlashBytes); !check.Ok()) {
         Fail(kExitBadFile, file + ": Line " + std::to_string(check.recordNumber) + ": " + HexErrorText(check.error));
         return std::nullopt;
     }

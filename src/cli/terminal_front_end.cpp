@@ -101,7 +101,7 @@ void TTerminalFrontEnd::SetErrorText(const std::string& text)
     PrintLine(output_, text);
 }
 
-void TTerminalFrontEnd::ReportDifference(std::uint16_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
+void TTerminalFrontEnd::ReportDifference(std::uint32_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
                                          std::uint16_t namedMask)
 {
     if (++differences_ > kDifferencesShown) return;

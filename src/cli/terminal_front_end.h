@@ -25,7 +25,7 @@ public:
     void Warn(const std::string& text) override;
     void SetStatusText(const std::string& text) override;
     void SetErrorText(const std::string& text) override;
-    void ReportDifference(std::uint16_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
+    void ReportDifference(std::uint32_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
                           std::uint16_t namedMask) override;
     void SetProgress(int position) override;
     void PortNotOpened(const std::string& statusText, const std::string& reason) override;

@@ -19,6 +19,9 @@ constexpr std::uint8_t kWriteLowByte = 0x40;
 constexpr std::uint8_t kWritePage = 0x4C;
 constexpr std::uint8_t kReadHighByte = 0x28;
 constexpr std::uint8_t kReadLowByte = 0x20;
+// Bits 16 and up of the word address, for flash past 64 Ki words.
+constexpr std::uint8_t kLoadExtendedAddress = 0x4D;
+constexpr std::uint32_t kWordsPerBlock = 0x10000;
 
 struct Answer {
     std::uint8_t echo; // received during the third byte
@@ -38,15 +41,28 @@ Answer SendInstruction(const TProgrammerLink* link, const std::uint8_t (&bytes)[
     return {answer[2], answer[3]};
 }
 
+// Bytes 2 and 3 carry the low 16 bits of the address.
 Answer SendMemoryInstruction(const TProgrammerLink* link, std::uint8_t opcode,
-                             std::uint16_t address, std::uint8_t data)
+                             std::uint32_t address, std::uint8_t data)
 {
     const std::uint8_t bytes[4] = {opcode, static_cast<std::uint8_t>(address >> 8),
                                    static_cast<std::uint8_t>(address & 0xFF), data};
     return SendInstruction(link, bytes);
 }
 
-std::uint8_t AddressHigh(std::uint16_t address) { return static_cast<std::uint8_t>(address >> 8); }
+std::uint8_t AddressHigh(std::uint32_t address) { return static_cast<std::uint8_t>(address >> 8); }
+
+// Only a chip whose flash reaches past 64 Ki words takes the block's
+// number, and only when it changes.
+void SelectBlock(const TProgrammerLink* link, std::uint32_t wordAddress)
+{
+    if (!link->Chip || link->Chip->FlashWords() <= kWordsPerBlock) return;
+    const auto block = static_cast<std::int32_t>(wordAddress / kWordsPerBlock);
+    if (block == link->ExtendedAddressSent || StopWasRequested(link)) return;
+    const std::uint8_t bytes[4] = {kLoadExtendedAddress, 0x00, static_cast<std::uint8_t>(block), 0x00};
+    SendInstruction(link, bytes);
+    link->ExtendedAddressSent = block;
+}
 std::uint8_t HighByteOf(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 std::uint8_t LowByteOf(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 
@@ -112,7 +128,7 @@ std::array<std::uint8_t, 3> ReadSignature(const TProgrammerLink* link)
     return signature;
 }
 
-bool WriteProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value)
+bool WriteProgramWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t value)
 {
     if (SendMemoryInstruction(link, kWriteHighByte, address, HighByteOf(value)).echo != AddressHigh(address))
         return false;
@@ -123,25 +139,27 @@ bool WriteProgramWord(const TProgrammerLink* link, std::uint16_t address, std::u
     return true;
 }
 
-bool LoadProgramPageWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value)
+bool LoadProgramPageWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t value)
 {
-    const auto offset = static_cast<std::uint16_t>(address % link->Chip->PageWords());
+    const std::uint32_t offset = address % link->Chip->PageWords();
     if (SendMemoryInstruction(link, kWriteLowByte, offset, LowByteOf(value)).echo != AddressHigh(offset))
         return false;
     return SendMemoryInstruction(link, kWriteHighByte, offset, HighByteOf(value)).echo == AddressHigh(offset);
 }
 
-bool WriteProgramPage(const TProgrammerLink* link, std::uint16_t address)
+bool WriteProgramPage(const TProgrammerLink* link, std::uint32_t address)
 {
-    const auto page = static_cast<std::uint16_t>(address - address % link->Chip->PageWords());
+    const std::uint32_t page = address - address % link->Chip->PageWords();
+    SelectBlock(link, page);
     const bool echoed = SendMemoryInstruction(link, kWritePage, page, 0x00).echo == AddressHigh(page);
     platform::Sleep(WholeMillisecondsFor(link->Chip->Flash.WriteWaitUs));
     return echoed;
 }
 
-bool ReadProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t& value)
+bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t& value)
 {
     value = 0;
+    SelectBlock(link, address);
     const Answer high = SendMemoryInstruction(link, kReadHighByte, address, 0x00);
     value = static_cast<std::uint16_t>(value + high.data);
     if (high.echo != AddressHigh(address)) return false;

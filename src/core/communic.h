@@ -45,6 +45,10 @@ struct TProgrammerLink {
     const std::atomic<bool>* StopRequested = nullptr;
     // Told of every instruction; none when null.
     TInstructionWatcher* Watcher = nullptr;
+    // The 64 Ki-word block last chosen with Load Extended Address Byte on a
+    // chip whose flash reaches past it; -1 before the first. The chip keeps
+    // the byte until it is sent again, so the link remembers it too.
+    mutable std::int32_t ExtendedAddressSent = -1;
 };
 
 // True once the link has been asked to stop.
@@ -79,13 +83,13 @@ void SendChipErase(const TProgrammerLink* link);
 std::array<std::uint8_t, 3> ReadSignature(const TProgrammerLink* link);
 // Writes one program word, high byte first, pausing 4 ms after each byte.
 // Returns false at the first instruction the chip did not echo.
-bool WriteProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value);
+bool WriteProgramWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t value);
 // Loads one word into a page chip's page buffer at its offset within the
 // page, low byte first as those chips require. Returns false at the first
 // instruction the chip did not echo.
-bool LoadProgramPageWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t value);
+bool LoadProgramPageWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t value);
 // Writes the page buffer into the page that holds word `address`, then
 // waits out the chip's write time. Returns false when not echoed.
-bool WriteProgramPage(const TProgrammerLink* link, std::uint16_t address);
+bool WriteProgramPage(const TProgrammerLink* link, std::uint32_t address);
 // Reads one program word. On failure `value` holds what was gathered.
-bool ReadProgramWord(const TProgrammerLink* link, std::uint16_t address, std::uint16_t& value);
+bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t& value);

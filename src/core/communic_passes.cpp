@@ -27,7 +27,7 @@ int ProgressAt(std::size_t offset, std::size_t length)
 template <typename OnData>
 bool WalkRecords(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length, OnData onData)
 {
-    THexRecordReader reader(image, length);
+    THexRecordReader reader(image, length, FlashByteEnd(link));
     THexRecord record;
     while (reader.HasRecord()) {
         ShowProgress(link->Reporter, ProgressAt(reader.Offset(), length));
@@ -70,10 +70,10 @@ bool WritePage(const TProgrammerLink* link, std::uint32_t pageNumber, const TFla
         if (StopWasRequested(link)) return false;
         const TFlashPages::Word& word = page.words[offset];
         if (word.namedMask == 0) continue;
-        const auto address = static_cast<std::uint16_t>(firstWord + offset);
+        const auto address = static_cast<std::uint32_t>(firstWord + offset);
         if (!LoadProgramPageWord(link, address, word.value)) echoed = false;
     }
-    if (!WriteProgramPage(link, static_cast<std::uint16_t>(firstWord))) echoed = false;
+    if (!WriteProgramPage(link, firstWord)) echoed = false;
     if (!echoed && !StopWasRequested(link)) ReportLineError(link->Reporter, "Communication error", page.lastRecord);
     return true;
 }

@@ -171,7 +171,7 @@ std::size_t SplitIntoWords(const THexRecord& record, THexWord (&words)[kHexMaxWo
     std::size_t used = 0;
     for (std::size_t i = 0; i < record.count; ++i) {
         const std::uint32_t byteAddress = record.firstByte + static_cast<std::uint32_t>(i);
-        const auto wordAddress = static_cast<std::uint16_t>(byteAddress >> 1);
+        const std::uint32_t wordAddress = byteAddress >> 1;
         if (used == 0 || words[used - 1].address != wordAddress)
             words[used++] = THexWord{wordAddress, 0xFFFF, 0};
         // The byte at the even address is the high-order half of the value.

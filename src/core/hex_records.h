@@ -11,8 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Flash holds 64 Ki words; a data byte must lie below this byte address.
+// 64 Ki words: what 16-bit word addresses reach, and so the limit for a
+// chip that did not name itself. A data byte must lie below it.
 inline constexpr std::uint32_t kFlashByteLimit = 0x20000;
+// The largest flash of any AVR that the board programs: 256 KiB (the
+// ATmega2560), reached through the extended address byte.
+inline constexpr std::uint32_t kLargestFlashBytes = 0x40000;
 
 enum class THexError : std::uint8_t {
     None,
@@ -94,7 +98,7 @@ THexCheck CheckHexImage(const std::uint8_t* image, std::size_t length,
 // byte at the odd one in bits 0-7. A byte the record does not name is 0xFF
 // in `value` and 0 in `namedMask`.
 struct THexWord {
-    std::uint16_t address;
+    std::uint32_t address;
     std::uint16_t value;
     std::uint16_t namedMask;
 };

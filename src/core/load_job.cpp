@@ -147,7 +147,7 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
         if (StopWasRequested(&link)) return TJobResult::Stopped;
         ShowProgress(&frontEnd_, static_cast<int>(std::uint64_t{address} * 100 / words));
         std::uint16_t value = 0;
-        const bool read = ReadProgramWord(&link, static_cast<std::uint16_t>(address), value);
+        const bool read = ReadProgramWord(&link, address, value);
         if (StopWasRequested(&link)) return TJobResult::Stopped;
         if (!read) {
             ShowError(&frontEnd_, ReadErrorText(address));

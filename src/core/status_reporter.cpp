@@ -3,7 +3,7 @@
 #include <cstdio>
 
 // The status line's own words for a difference, as the window shows it.
-void TStatusReporter::ReportDifference(std::uint16_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
+void TStatusReporter::ReportDifference(std::uint32_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
                                        std::uint16_t namedMask)
 {
     static_cast<void>(namedMask);
@@ -34,7 +34,7 @@ void ShowProgress(TStatusReporter* reporter, int position)
     if (reporter) reporter->SetProgress(position);
 }
 
-void ShowDifference(TStatusReporter* reporter, std::uint16_t wordAddress, std::uint16_t inChip,
+void ShowDifference(TStatusReporter* reporter, std::uint32_t wordAddress, std::uint16_t inChip,
                     std::uint16_t inFile, std::uint16_t namedMask)
 {
     if (reporter) reporter->ReportDifference(wordAddress, inChip, inFile, namedMask);

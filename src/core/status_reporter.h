@@ -19,7 +19,7 @@ public:
     // A word of the chip that differs from the file in a byte the file
     // names. Values as the device commands carry them: the word's low byte
     // in bits 8-15, as the file lists it first.
-    virtual void ReportDifference(std::uint16_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
+    virtual void ReportDifference(std::uint32_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
                                   std::uint16_t namedMask);
 
 protected:
@@ -36,5 +36,5 @@ bool ReportLineError(TStatusReporter* reporter, const std::string& message, std:
 // Moves the progress bar (0 to 100).
 void ShowProgress(TStatusReporter* reporter, int position);
 // Reports a word that differs (see TStatusReporter::ReportDifference).
-void ShowDifference(TStatusReporter* reporter, std::uint16_t wordAddress, std::uint16_t inChip,
+void ShowDifference(TStatusReporter* reporter, std::uint32_t wordAddress, std::uint16_t inChip,
                     std::uint16_t inFile, std::uint16_t namedMask);

@@ -1,3 +1,4 @@
+#include "avr_chips.h"
 #include "board_fixture.h"
 #include "communic_passes.h"
 #include "exact_image.h"
@@ -385,3 +386,58 @@ TEST(HexPasses, ProgressStaysRightForImagesPast21Megabytes)
 }
 
 } // namespace
+
+// --- Flash past 64 Ki words -------------------------------------------------------
+
+// A chip of 128 Ki words in pages of 128, as the ATmega2560: the passes
+// choose the block with Load Extended Address Byte before the first page
+// write and the first read in each, and again whenever the block changes.
+TEST(HexPasses, FlashPastSixtyFourKiWordsIsReachedThroughTheExtendedAddress)
+{
+    static constexpr TAvrChip kBig{"big", "", {0x1E, 0x98, 0x01}, {131072, 128, 4500}, {}, {}, {}, 9000, {}, {}};
+    const SimulatedChip big{"", "big", {0x1E, 0x98, 0x01}, 131072, 128, 4500000, false};
+    BoardFixture f(big);
+    f.link.Chip = &kBig;
+    // The first page, the pages just below and just above 64 Ki words, and
+    // the last page; the image's bytes through type-04 records.
+    std::string text = Record(0x00, 0x0000, {0x01, 0x02, 0x03, 0x04}) + "\n";
+    text += Record(0x04, 0x0000, {0x00, 0x01}) + "\n"; // bytes from 0x10000
+    text += Record(0x00, 0xFF00, {0x11, 0x12, 0x13, 0x14}) + "\n"; // word 0xFF80, the page below the line
+    text += Record(0x00, 0xFFFE, {0x21, 0x22}) + "\n";             // its last word, 0xFFFF
+    text += Record(0x04, 0x0000, {0x00, 0x02}) + "\n";
+    text += Record(0x00, 0x0000, {0x31, 0x32}) + "\n"; // word 0x10000, the page above it
+    text += Record(0x04, 0x0000, {0x00, 0x03}) + "\n";
+    text += Record(0x00, 0xFFFE, {0x41, 0x42}) + "\n"; // the last word, 0x1FFFF
+    text += kEnd + "\n";
+    ASSERT_TRUE(Program(f, text));
+    ASSERT_TRUE(Verify(f, text)) << f.reporter.LastStatus();
+    EXPECT_EQ(f.reporter.LastStatus(), kVerifyOk);
+    ExpectFlashHolds(f,
+                     {{0x00000, 0x01}, {0x00001, 0x02}, {0x00002, 0x03}, {0x00003, 0x04}, {0x1FF00, 0x11},
+                      {0x1FF01, 0x12}, {0x1FF02, 0x13}, {0x1FF03, 0x14}, {0x1FFFE, 0x21}, {0x1FFFF, 0x22},
+                      {0x20000, 0x31}, {0x20001, 0x32}, {0x3FFFE, 0x41}, {0x3FFFF, 0x42}},
+                     "both sides of 64 Ki words");
+    EXPECT_TRUE(f.board.Violations().empty());
+
+    // The blocks chosen, in order: writing 0, 1 (twice a page there); then
+    // reading 0 again, 1.
+    std::vector<std::uint8_t> blocks;
+    for (const auto& instruction : f.board.Instructions())
+        if (instruction.bytes[0] == 0x4D) blocks.push_back(instruction.bytes[2]);
+    EXPECT_EQ(blocks, (std::vector<std::uint8_t>{0, 1, 0, 1}));
+}
+
+// On every chip of 64 Ki words or less the instructions stay as they were:
+// no Load Extended Address Byte.
+TEST(HexPasses, NoExtendedAddressOnSmallerChips)
+{
+    for (const char* name : {"90s2313", "tiny4313"}) {
+        SCOPED_TRACE(name);
+        BoardFixture f(*FindSimulatedChip(name));
+        f.link.Chip = IdentifyChip(FindSimulatedChip(name)->signature).Chip;
+        const std::string text = Record(0x00, 0x0000, {0x01, 0x02, 0x03, 0x04}) + "\n" + kEnd + "\n";
+        ASSERT_TRUE(Program(f, text));
+        ASSERT_TRUE(Verify(f, text));
+        for (const auto& instruction : f.board.Instructions()) EXPECT_NE(instruction.bytes[0], 0x4D);
+    }
+}

@@ -159,6 +159,7 @@ void SimulatedBoard::ResetSerialInterface()
     shiftOut_ = kErased;
     miso_ = true;
     pageBuffer_.Empty(); // the buffer does not survive a reset
+    extendedAddress_ = 0;
 }
 
 void SimulatedBoard::OnClockRise()

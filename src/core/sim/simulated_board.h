@@ -135,8 +135,9 @@ private:
     std::uint8_t NextOutputByte() const;
     std::uint8_t AnswerToRead() const;
     std::uint8_t SignatureByte(std::uint8_t address) const;
-    std::size_t WordIndex(std::uint16_t wordAddress) const;
-    std::size_t ByteAddress(std::uint16_t wordAddress, bool highByte) const;
+    std::uint32_t WordAddress(const std::array<std::uint8_t, 4>& bytes) const;
+    std::size_t WordIndex(std::uint32_t wordAddress) const;
+    std::size_t ByteAddress(std::uint32_t wordAddress, bool highByte) const;
     void EraseChip();
     void WriteByte(const std::array<std::uint8_t, 4>& bytes);
     void LoadPageBuffer(const std::array<std::uint8_t, 4>& bytes);
@@ -151,6 +152,8 @@ private:
     std::vector<std::uint8_t> flash_;
     PageBuffer pageBuffer_;
     bool locked_ = false;
+    // Load Extended Address Byte's block, for flash past 64 Ki words.
+    std::uint8_t extendedAddress_ = 0;
     std::vector<std::pair<std::size_t, std::uint8_t>> stuckBits_; // address, mask
     std::optional<std::string> flashFile_;
 

@@ -29,7 +29,12 @@ constexpr std::uint8_t kReadSignature = 0x30;
 // On a page chip the two write codes only load the page buffer; this one
 // stores the buffer.
 constexpr std::uint8_t kWritePage = 0x4C;
+// Bits 16 and up of the word address of the reads and page writes that
+// follow, on a chip with more than 64 Ki words.
+constexpr std::uint8_t kLoadExtendedAddress = 0x4D;
 } // namespace opcode
+
+constexpr std::size_t kWordsPerBlock = 0x10000;
 
 bool IsRead(std::uint8_t code) { return code == opcode::kReadFlashLow || code == opcode::kReadFlashHigh; }
 bool IsWrite(std::uint8_t code) { return code == opcode::kWriteFlashLow || code == opcode::kWriteFlashHigh; }
@@ -65,8 +70,7 @@ std::uint8_t SimulatedBoard::AnswerToRead() const
     if (code == opcode::kReadSignature) return SignatureByte(current_[2] & 0x03);
     if (!IsRead(code)) return current_[2];
     if (locked_) return kLockedRead;
-    const auto word = static_cast<std::uint16_t>(current_[1] << 8 | current_[2]);
-    return ReadFlashByte(ByteAddress(word, code == opcode::kReadFlashHigh));
+    return ReadFlashByte(ByteAddress(WordAddress(current_), code == opcode::kReadFlashHigh));
 }
 
 std::uint8_t SimulatedBoard::SignatureByte(std::uint8_t address) const
@@ -75,13 +79,21 @@ std::uint8_t SimulatedBoard::SignatureByte(std::uint8_t address) const
     return address < chip_.signature.size() ? chip_.signature[address] : kErased;
 }
 
-std::size_t SimulatedBoard::WordIndex(std::uint16_t wordAddress) const
+// Bytes 2 and 3, and above them the extended address byte on a chip that
+// has one.
+std::uint32_t SimulatedBoard::WordAddress(const std::array<std::uint8_t, 4>& bytes) const
+{
+    const std::uint32_t low = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
+    return FlashWords() > kWordsPerBlock ? std::uint32_t{extendedAddress_} << 16 | low : low;
+}
+
+std::size_t SimulatedBoard::WordIndex(std::uint32_t wordAddress) const
 {
     // Address bits beyond the flash are not decoded.
     return wordAddress % FlashWords();
 }
 
-std::size_t SimulatedBoard::ByteAddress(std::uint16_t wordAddress, bool highByte) const
+std::size_t SimulatedBoard::ByteAddress(std::uint32_t wordAddress, bool highByte) const
 {
     return WordIndex(wordAddress) * 2 + (highByte ? 1 : 0);
 }
@@ -99,6 +111,7 @@ bool SimulatedBoard::Obey(const std::array<std::uint8_t, 4>& bytes)
     else if (IsWrite(code) && chip_.IsPaged()) LoadPageBuffer(bytes);
     else if (IsWrite(code)) WriteByte(bytes);
     else if (code == opcode::kWritePage && chip_.IsPaged()) WritePage(bytes);
+    else if (code == opcode::kLoadExtendedAddress && FlashWords() > kWordsPerBlock) extendedAddress_ = bytes[2];
     else return IsRead(code) || code == opcode::kReadSignature;
     return true;
 }
@@ -114,8 +127,7 @@ void SimulatedBoard::EraseChip()
 void SimulatedBoard::WriteByte(const std::array<std::uint8_t, 4>& bytes)
 {
     if (locked_) return;
-    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
-    WriteFlashByte(ByteAddress(word, bytes[0] == opcode::kWriteFlashHigh), bytes[3]);
+    WriteFlashByte(ByteAddress(WordAddress(bytes), bytes[0] == opcode::kWriteFlashHigh), bytes[3]);
     lastWriteNs_ = platform::MonotonicNs();
 }
 
@@ -132,8 +144,7 @@ void SimulatedBoard::LoadPageBuffer(const std::array<std::uint8_t, 4>& bytes)
 // Bytes 2 and 3 hold a word address; the page holding it is written.
 void SimulatedBoard::WritePage(const std::array<std::uint8_t, 4>& bytes)
 {
-    const auto word = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
-    const std::size_t first = WordIndex(word) / chip_.pageWords * chip_.pageWords;
+    const std::size_t first = WordIndex(WordAddress(bytes)) / chip_.pageWords * chip_.pageWords;
     if (!locked_) {
         // A chip of a test's own may end in a part page.
         const auto& loaded = pageBuffer_.Bytes();
