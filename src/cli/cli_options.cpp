@@ -17,7 +17,7 @@ constexpr std::uint32_t kMostWords = kFlashByteLimit / 2;
 
 const std::map<std::string, TCliCommand> kCommands = {
     {"write", TCliCommand::Write}, {"verify", TCliCommand::Verify}, {"read", TCliCommand::Read},
-    {"erase", TCliCommand::Erase}, {"info", TCliCommand::Info}};
+    {"erase", TCliCommand::Erase}, {"info", TCliCommand::Info}, {"chips", TCliCommand::Chips}};
 
 bool TakesAFile(TCliCommand command)
 {
@@ -142,7 +142,7 @@ private:
 
     TCliParse Operands(const std::vector<std::string>& operands)
     {
-        if (operands.empty()) return {std::nullopt, "no command: write, verify, read, erase or info"};
+        if (operands.empty()) return {std::nullopt, "no command: write, verify, read, erase, info or chips"};
         const auto command = kCommands.find(operands[0]);
         if (command == kCommands.end()) return {std::nullopt, "unknown command " + operands[0]};
         options_.Command = command->second;
@@ -188,6 +188,7 @@ std::string UsageText()
            "       tarnwick-cli [options] read FILE.hex    save the chip's flash as Intel HEX\n"
            "       tarnwick-cli [options] erase            erase the chip\n"
            "       tarnwick-cli [options] info             show the chip's signature and sizes\n"
+           "       tarnwick-cli chips                      list the chips this program knows\n"
            "\n"
            "Options:\n"
            "  -P, --port PORT   COM1 to COM4 (TARNWICK_COMn applies), a device path,\n"

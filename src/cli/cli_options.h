@@ -6,7 +6,7 @@
 
 struct TAvrChip;
 
-enum class TCliCommand { Write, Verify, Read, Erase, Info, Help, Version };
+enum class TCliCommand { Write, Verify, Read, Erase, Info, Chips, Help, Version };
 
 // What the command line asked for.
 struct TCliOptions {

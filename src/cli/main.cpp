@@ -3,6 +3,7 @@
 // reads the flash back into a HEX file, erases the chip or names it.
 
 #include "build_info.h"
+#include "chip_list.h"
 #include "cli_options.h"
 #include "environment_settings.h"
 #include "exit_status.h"
@@ -122,6 +123,7 @@ TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& 
     case TCliCommand::Read: return job.Read(port, options.Words, flash, options.File);
     case TCliCommand::Erase: return job.Erase(port);
     case TCliCommand::Info: return job.Identify(port);
+    case TCliCommand::Chips:
     case TCliCommand::Help:
     case TCliCommand::Version: break;
     }
@@ -189,6 +191,10 @@ int main(int argc, char* argv[])
     const TCliOptions& options = *parse.Options;
     if (options.Command == TCliCommand::Help) {
         std::fputs(UsageText().c_str(), stdout);
+        return kExitDone;
+    }
+    if (options.Command == TCliCommand::Chips) {
+        std::fputs(ChipListText().c_str(), stdout);
         return kExitDone;
     }
     if (options.Command == TCliCommand::Version) {

@@ -2,11 +2,13 @@
 // writes them, and what the terminal prints for the Load job.
 
 #include "avr_chips.h"
+#include "chip_list.h"
 #include "cli_options.h"
 #include "terminal_front_end.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -86,8 +88,22 @@ TEST(CliOptions, HelpListsEveryOptionAndCommand)
     const std::string usage = UsageText();
     for (const char* named : {"-P, --port", "-p, --part", "-y, --yes", "-n, --dry-run", "-v, --verbose", "-q, --quiet",
                               "--trace", "--hold-us", "--words", "--help", "--version", " write ", " verify ", " read ",
-                              " erase ", " info ", "sim:CHIP:FILE", "TARNWICK_PORT"})
+                              " erase ", " info ", " chips ", "sim:CHIP:FILE", "TARNWICK_PORT"})
         EXPECT_NE(usage.find(named), std::string::npos) << named;
+}
+
+TEST(ChipList, ListsEveryChipOnALineWithItsFigures)
+{
+    const std::string list = ChipListText();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), AvrChips().size() + 2);
+    for (const TAvrChip& chip : AvrChips()) {
+        const std::size_t at = list.find("\n" + std::string(chip.Name));
+        ASSERT_NE(at, std::string::npos) << chip.Name;
+        const std::string line = list.substr(at + 1, list.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(SignatureText(chip.Signature)), std::string::npos) << line;
+        EXPECT_NE(line.find(" " + std::to_string(chip.FlashWords()) + " "), std::string::npos) << line;
+    }
+    EXPECT_NE(list.find("ATtiny2313, ATtiny2313A  1E 91 0A      1024     16     128      3\n"), std::string::npos) << list;
 }
 
 // A terminal front end writing into memory files, fed `input`.
