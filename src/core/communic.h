@@ -93,3 +93,16 @@ bool LoadProgramPageWord(const TProgrammerLink* link, std::uint32_t address, std
 bool WriteProgramPage(const TProgrammerLink* link, std::uint32_t address);
 // Reads one program word. On failure `value` holds what was gathered.
 bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t& value);
+
+// --- EEPROM (the link's chip must have one) ---
+
+// Writes one EEPROM byte, then waits out the chip's EEPROM write time.
+// False when not echoed.
+bool WriteEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t value);
+// Loads one byte into the EEPROM page buffer at its offset in the page.
+bool LoadEepromPageByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t value);
+// Writes the loaded bytes into the EEPROM page that holds `address`, then
+// waits out the chip's EEPROM write time.
+bool WriteEepromPage(const TProgrammerLink* link, std::uint32_t address);
+// Reads one EEPROM byte; false when not echoed.
+bool ReadEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t& value);

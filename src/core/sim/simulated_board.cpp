@@ -41,7 +41,7 @@ private:
 } // namespace
 
 SimulatedBoard::SimulatedBoard(const SimulatedChip& chip)
-    : chip_(chip), flash_(chip.flashWords * 2, kErased), pageBuffer_(chip.pageWords)
+    : chip_(chip), flash_(chip.flashWords * 2, kErased), pageBuffer_(chip.pageWords), eeprom_(chip.eepromBytes, kErased)
 {
 }
 
@@ -158,7 +158,8 @@ void SimulatedBoard::ResetSerialInterface()
     byteIndex_ = 0;
     shiftOut_ = kErased;
     miso_ = true;
-    pageBuffer_.Empty(); // the buffer does not survive a reset
+    pageBuffer_.Empty(); // the buffers do not survive a reset
+    eepromPage_.clear();
     extendedAddress_ = 0;
 }
 
@@ -167,7 +168,7 @@ void SimulatedBoard::OnClockRise()
     const std::uint64_t now = platform::MonotonicNs();
     if (bitsIn_ == 0 && byteIndex_ == 0) {
         currentStartNs_ = now;
-        if (lastWriteNs_ && now - *lastWriteNs_ < chip_.writeWaitNs)
+        if (lastWriteNs_ && now - *lastWriteNs_ < lastWriteWaitNs_)
             RecordViolation(Violation::Kind::WriteWait, now - *lastWriteNs_);
     }
     const bool mosi = !dtr_;

@@ -78,6 +78,9 @@ public:
     const std::vector<std::uint8_t>& Flash() const { return flash_; }
     std::vector<std::uint8_t>& MutableFlash() { return flash_; }
     std::size_t FlashWords() const { return flash_.size() / 2; }
+    // The EEPROM, byte by byte; empty on a chip without one.
+    const std::vector<std::uint8_t>& Eeprom() const { return eeprom_; }
+    std::vector<std::uint8_t>& MutableEeprom() { return eeprom_; }
 
     // The most recent instructions received, oldest first, and the most
     // recent timing violations; at most the history limit of each.
@@ -143,6 +146,11 @@ private:
     void LoadPageBuffer(const std::array<std::uint8_t, 4>& bytes);
     void WritePage(const std::array<std::uint8_t, 4>& bytes);
     void WriteFlashByte(std::size_t address, std::uint8_t value);
+    std::size_t EepromAddress(const std::array<std::uint8_t, 4>& bytes) const;
+    void WriteEepromByte(const std::array<std::uint8_t, 4>& bytes);
+    void LoadEepromPage(const std::array<std::uint8_t, 4>& bytes);
+    void WriteEepromPage(const std::array<std::uint8_t, 4>& bytes);
+    void StartWriteWait(std::uint64_t waitNs);
     std::uint8_t ReadFlashByte(std::size_t address) const;
     void SaveFlashFile() const;
 
@@ -151,6 +159,8 @@ private:
     SimulatedChip chip_;
     std::vector<std::uint8_t> flash_;
     PageBuffer pageBuffer_;
+    std::vector<std::uint8_t> eeprom_;
+    std::vector<std::pair<std::size_t, std::uint8_t>> eepromPage_; // offset, value, as loaded
     bool locked_ = false;
     // Load Extended Address Byte's block, for flash past 64 Ki words.
     std::uint8_t extendedAddress_ = 0;
@@ -172,6 +182,7 @@ private:
     int byteIndex_ = 0;
     std::uint64_t currentStartNs_ = 0;
     std::optional<std::uint64_t> lastWriteNs_;
+    std::uint64_t lastWriteWaitNs_ = 0; // what the last write needs
 
     bool dead_ = false;
     bool unplugged_ = false;

@@ -32,6 +32,12 @@ constexpr std::uint8_t kWritePage = 0x4C;
 // Bits 16 and up of the word address of the reads and page writes that
 // follow, on a chip with more than 64 Ki words.
 constexpr std::uint8_t kLoadExtendedAddress = 0x4D;
+// The EEPROM: a byte read and written at its address; on a chip with an
+// EEPROM page, bytes loaded into the page buffer and the page written.
+constexpr std::uint8_t kReadEeprom = 0xA0;
+constexpr std::uint8_t kWriteEeprom = 0xC0;
+constexpr std::uint8_t kLoadEepromPage = 0xC1;
+constexpr std::uint8_t kWriteEepromPage = 0xC2;
 } // namespace opcode
 
 constexpr std::size_t kWordsPerBlock = 0x10000;
@@ -68,6 +74,7 @@ std::uint8_t SimulatedBoard::AnswerToRead() const
 {
     const std::uint8_t code = current_[0];
     if (code == opcode::kReadSignature) return SignatureByte(current_[2] & 0x03);
+    if (code == opcode::kReadEeprom && !eeprom_.empty()) return eeprom_[EepromAddress(current_)];
     if (!IsRead(code)) return current_[2];
     if (locked_) return kLockedRead;
     return ReadFlashByte(ByteAddress(WordAddress(current_), code == opcode::kReadFlashHigh));
@@ -112,13 +119,19 @@ bool SimulatedBoard::Obey(const std::array<std::uint8_t, 4>& bytes)
     else if (IsWrite(code)) WriteByte(bytes);
     else if (code == opcode::kWritePage && chip_.IsPaged()) WritePage(bytes);
     else if (code == opcode::kLoadExtendedAddress && FlashWords() > kWordsPerBlock) extendedAddress_ = bytes[2];
-    else return IsRead(code) || code == opcode::kReadSignature;
+    else if (eeprom_.empty()) return IsRead(code) || code == opcode::kReadSignature;
+    else if (code == opcode::kWriteEeprom) WriteEepromByte(bytes);
+    else if (code == opcode::kLoadEepromPage && chip_.eepromPageBytes != 0) LoadEepromPage(bytes);
+    else if (code == opcode::kWriteEepromPage && chip_.eepromPageBytes != 0) WriteEepromPage(bytes);
+    else return IsRead(code) || code == opcode::kReadSignature || code == opcode::kReadEeprom;
     return true;
 }
 
+// The Chip Erase clears the EEPROM with the flash.
 void SimulatedBoard::EraseChip()
 {
     std::fill(flash_.begin(), flash_.end(), kErased);
+    std::fill(eeprom_.begin(), eeprom_.end(), kErased);
     for (const auto& [address, mask] : stuckBits_)
         if (address < flash_.size()) flash_[address] |= mask;
     locked_ = false;
@@ -128,7 +141,7 @@ void SimulatedBoard::WriteByte(const std::array<std::uint8_t, 4>& bytes)
 {
     if (locked_) return;
     WriteFlashByte(ByteAddress(WordAddress(bytes), bytes[0] == opcode::kWriteFlashHigh), bytes[3]);
-    lastWriteNs_ = platform::MonotonicNs();
+    StartWriteWait(chip_.writeWaitNs);
 }
 
 // Only the word's offset within the page counts; the bits above it are
@@ -150,7 +163,7 @@ void SimulatedBoard::WritePage(const std::array<std::uint8_t, 4>& bytes)
         const auto& loaded = pageBuffer_.Bytes();
         const std::size_t count = std::min(loaded.size(), flash_.size() - first * 2);
         for (std::size_t i = 0; i < count; ++i) WriteFlashByte(first * 2 + i, loaded[i]);
-        lastWriteNs_ = platform::MonotonicNs();
+        StartWriteWait(chip_.writeWaitNs);
     }
     pageBuffer_.Empty();
 }
@@ -163,3 +176,40 @@ void SimulatedBoard::WriteFlashByte(std::size_t address, std::uint8_t value)
 }
 
 std::uint8_t SimulatedBoard::ReadFlashByte(std::size_t address) const { return flash_[address]; }
+
+// Address bits beyond the EEPROM are not decoded.
+std::size_t SimulatedBoard::EepromAddress(const std::array<std::uint8_t, 4>& bytes) const
+{
+    return static_cast<std::size_t>(bytes[1] << 8 | bytes[2]) % eeprom_.size();
+}
+
+// Unlike flash, an EEPROM byte is erased and written in one go: it takes
+// the value whatever it held.
+void SimulatedBoard::WriteEepromByte(const std::array<std::uint8_t, 4>& bytes)
+{
+    if (locked_) return;
+    eeprom_[EepromAddress(bytes)] = bytes[3];
+    StartWriteWait(chip_.eepromWaitNs);
+}
+
+void SimulatedBoard::LoadEepromPage(const std::array<std::uint8_t, 4>& bytes)
+{
+    eepromPage_.emplace_back(EepromAddress(bytes) % chip_.eepromPageBytes, bytes[3]);
+}
+
+// Only the loaded bytes of the page are written; the rest keep their value.
+void SimulatedBoard::WriteEepromPage(const std::array<std::uint8_t, 4>& bytes)
+{
+    const std::size_t first = EepromAddress(bytes) / chip_.eepromPageBytes * chip_.eepromPageBytes;
+    if (!locked_) {
+        for (const auto& [offset, value] : eepromPage_) eeprom_[first + offset] = value;
+        StartWriteWait(chip_.eepromWaitNs);
+    }
+    eepromPage_.clear();
+}
+
+void SimulatedBoard::StartWriteWait(std::uint64_t waitNs)
+{
+    lastWriteNs_ = platform::MonotonicNs();
+    lastWriteWaitNs_ = waitNs;
+}

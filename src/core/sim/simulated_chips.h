@@ -25,6 +25,12 @@ struct SimulatedChip {
     // Lock mode 3 hides the signature: the AT90S chips then answer 00 01 02.
     // Their successors show it also when locked.
     bool lockHidesSignature;
+    // The EEPROM: its bytes (0 for none), its page in bytes (0 for one
+    // written a byte at a time) and the least time from a write to the
+    // next instruction.
+    std::size_t eepromBytes = 0;
+    std::size_t eepromPageBytes = 0;
+    std::uint64_t eepromWaitNs = 0;
 
     bool IsPaged() const { return pageWords != 0; }
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "communic.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The EEPROM's passes, for a link whose chip is known and has an EEPROM.
+// The image is Intel HEX with the EEPROM's byte addresses, checked whole
+// against the chip's EEPROM before anything is written.
+
+// Writes every byte the image names: a byte at a time, or page by page on
+// a chip with an EEPROM page. False after reporting a bad record, a byte
+// beyond the EEPROM, or a stop.
+bool ProgramEepromImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length);
+// Reads back every byte the image names and compares; each difference and
+// the verdict go to the status line. False only for a bad image or a stop.
+bool VerifyEepromImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length, bool* allGood);
+// Reads the whole EEPROM into `eeprom`. False when a read was not echoed
+// (each is reported) or on a stop.
+bool ReadEeprom(const TProgrammerLink* link, std::vector<std::uint8_t>& eeprom);
