@@ -102,6 +102,10 @@ private:
         if (name == "-p" || name == "--part") return Value(name, inlineValue, [&](const std::string& v) {
             return Part(name, v);
         });
+        if (name == "--eeprom") return Value(name, inlineValue, [&](const std::string& v) {
+            options_.EepromFile = v;
+            return !v.empty() || Fail("--eeprom needs a HEX file");
+        });
         if (name == "--trace") return Value(name, inlineValue, [&](const std::string& v) {
             options_.TracePath = v;
             return !v.empty() || Fail("--trace needs a file name");
@@ -148,11 +152,14 @@ private:
         options_.Command = command->second;
         if (!TakesAFile(options_.Command)) {
             if (operands.size() != 1) return {std::nullopt, operands[0] + " takes no file"};
-        } else if (operands.size() != 2) {
-            return {std::nullopt, operands[0] + " takes exactly one HEX file"};
-        } else {
+            if (!options_.EepromFile.empty()) return {std::nullopt, "--eeprom goes with write, verify and read"};
+        } else if (operands.size() > 2 || (operands.size() == 1 && options_.EepromFile.empty())) {
+            return {std::nullopt, operands[0] + " takes one HEX file for the flash, --eeprom FILE, or both"};
+        } else if (operands.size() == 2) {
             options_.File = operands[1];
         }
+        if (!options_.File.empty() && options_.File == options_.EepromFile)
+            return {std::nullopt, "the flash and the EEPROM need files of their own"};
         if (options_.DryRun && options_.Command != TCliCommand::Write)
             return {std::nullopt, "--dry-run goes with write alone"};
         return {options_, {}};
@@ -186,6 +193,7 @@ std::string UsageText()
     return "Usage: tarnwick-cli [options] write FILE.hex   program the chip and verify it\n"
            "       tarnwick-cli [options] verify FILE.hex  compare the chip with the file\n"
            "       tarnwick-cli [options] read FILE.hex    save the chip's flash as Intel HEX\n"
+           "       (each also with --eeprom FILE.eep, or with that alone)\n"
            "       tarnwick-cli [options] erase            erase the chip\n"
            "       tarnwick-cli [options] info             show the chip's signature and sizes\n"
            "       tarnwick-cli chips                      list the chips this program knows\n"
@@ -202,6 +210,11 @@ std::string UsageText()
            "                    programming, or a simulated board)\n"
            "  -n, --dry-run     write: check the file and the chip, then stop before\n"
            "                    the erase\n"
+           "      --eeprom FILE the EEPROM's Intel HEX file: written (and verified) after\n"
+           "                    the flash, verified, or read into. Alone with write, the\n"
+           "                    chip is not erased and the flash is left as it is. The\n"
+           "                    erase of a flash write clears the EEPROM too, unless the\n"
+           "                    chip's EESAVE fuse is programmed\n"
            "  -v, --verbose     print each instruction sent and the chip's answer\n"
            "  -q, --quiet       print only warnings, errors and differences\n"
            "      --trace FILE  record the programming lines as a Value Change Dump\n"

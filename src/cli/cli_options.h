@@ -11,7 +11,8 @@ enum class TCliCommand { Write, Verify, Read, Erase, Info, Chips, Help, Version 
 // What the command line asked for.
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Help;
-    std::string File;         // write, verify and read
+    std::string File;         // the flash's file: write, verify and read
+    std::string EepromFile;   // the EEPROM's file (--eeprom)
     std::string Port;         // empty: none was named
     const TAvrChip* Part = nullptr; // the chip -p names, if any
     bool AnswerPrompts = false;

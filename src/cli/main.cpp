@@ -67,6 +67,7 @@ std::string ChipStateText(TChipState state)
     case TChipState::Erased: return "the chip is erased and nothing was written: write again";
     case TChipState::PartlyWritten: return "the chip is erased and partly written: write again";
     case TChipState::Written: return "the chip is written but was not verified: verify it";
+    case TChipState::EepromPartlyWritten: return "the EEPROM is partly written, the flash untouched: write again";
     }
     return "nothing that changes the chip was sent: it is as it was";
 }
@@ -114,13 +115,41 @@ std::optional<std::vector<std::uint8_t>> CheckedImage(const std::string& file)
     return image;
 }
 
-TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& port,
-                  const std::optional<std::vector<std::uint8_t>>& image, std::vector<std::uint8_t>& flash)
+// The memories a command works with, as files and as bytes: the flash's
+// and the EEPROM's images before the job, what was read after it.
+struct TMemories {
+    std::optional<std::vector<std::uint8_t>> flash;
+    std::optional<std::vector<std::uint8_t>> eeprom;
+};
+
+// The files named, for the flash (the operand) and the EEPROM (--eeprom).
+std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>> TMemories::*>> NamedFiles(
+    const TCliOptions& options)
+{
+    std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>> TMemories::*>> files;
+    if (!options.File.empty()) files.emplace_back(options.File, &TMemories::flash);
+    if (!options.EepromFile.empty()) files.emplace_back(options.EepromFile, &TMemories::eeprom);
+    return files;
+}
+
+TMemoryImages ImagesFor(const TCliOptions& options, const TMemories& images)
+{
+    return {images.flash ? &*images.flash : nullptr, options.File, images.eeprom ? &*images.eeprom : nullptr,
+            options.EepromFile};
+}
+
+TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& port, TMemories& memories)
 {
     switch (options.Command) {
-    case TCliCommand::Write: return job.LoadImage(port, *image, options.File);
-    case TCliCommand::Verify: return job.Verify(port, *image, options.File);
-    case TCliCommand::Read: return job.Read(port, options.Words, flash, options.File);
+    case TCliCommand::Write: return job.Write(port, ImagesFor(options, memories));
+    case TCliCommand::Verify: return job.VerifyImages(port, ImagesFor(options, memories));
+    case TCliCommand::Read: {
+        if (!options.File.empty()) memories.flash.emplace();
+        if (!options.EepromFile.empty()) memories.eeprom.emplace();
+        const std::string& output = options.File.empty() ? options.EepromFile : options.File;
+        return job.ReadMemories(port, options.Words, memories.flash ? &*memories.flash : nullptr,
+                                memories.eeprom ? &*memories.eeprom : nullptr, output);
+    }
     case TCliCommand::Erase: return job.Erase(port);
     case TCliCommand::Info: return job.Identify(port);
     case TCliCommand::Chips:
@@ -128,6 +157,31 @@ TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& 
     case TCliCommand::Version: break;
     }
     return TJobResult::Cancelled;
+}
+
+// Before the port opens: a read's outputs must be writable, the images of
+// the other commands readable and sound. An exit status when not.
+std::optional<int> PrepareFiles(const TCliOptions& options, TLoadSettings& settings, TMemories& memories)
+{
+    for (const auto& [file, memory] : NamedFiles(options)) {
+        if (options.Command == TCliCommand::Read) {
+            if (const std::string refusal = OutputRefusal(file); !refusal.empty()) return Fail(kExitCannotWrite, refusal);
+            KeepTraceOffOutput(settings, file);
+        } else if (!(memories.*memory = CheckedImage(file))) {
+            return kExitBadFile;
+        }
+    }
+    return std::nullopt;
+}
+
+// After a read, each memory read into its file.
+std::optional<int> SaveReads(const TCliOptions& options, const TMemories& memories)
+{
+    for (const auto& [file, memory] : NamedFiles(options)) {
+        if (const std::string why = ReplaceFileAtomically(file, FlashToIntelHex(*(memories.*memory))); !why.empty())
+            return Fail(kExitCannotWrite, why);
+    }
+    return std::nullopt;
 }
 
 // The one line a Cancel or a stop leaves, saying what the chip went through.
@@ -149,15 +203,8 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
 
     choices.Verbose = options.Verbose;
 
-    std::optional<std::vector<std::uint8_t>> image;
-    if (options.Command == TCliCommand::Read) {
-        if (const std::string refusal = OutputRefusal(options.File); !refusal.empty())
-            return Fail(kExitCannotWrite, refusal);
-        KeepTraceOffOutput(settings, options.File);
-    } else if (options.Command != TCliCommand::Erase && options.Command != TCliCommand::Info
-               && !(image = CheckedImage(options.File))) {
-        return kExitBadFile;
-    }
+    TMemories memories;
+    if (const std::optional<int> refused = PrepareFiles(options, settings, memories)) return *refused;
     const std::optional<std::string> port = PortToUse(options, settings);
     if (!port) return Fail(kExitUsage, NoPortText(settings));
 
@@ -165,16 +212,14 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     TDelayLoop delay;
     TLoadJob job(settings, terminal, delay);
     job.SetStopFlag(&stop);
-    std::vector<std::uint8_t> flash;
-    const TJobResult result = RunJob(job, options, *port, image, flash);
+    const TJobResult result = RunJob(job, options, *port, memories);
     terminal.Finish(ExitStatusFor(result) == kExitDone);
     SayHowItEnded(result, job);
 
     // A signal at a prompt is a Cancel; anywhere else it stops the job.
     if (result == TJobResult::Stopped) return kExitSignalBase + platform::CaughtStopSignal();
     if (result == TJobResult::FlashRead) {
-        if (const std::string why = ReplaceFileAtomically(options.File, FlashToIntelHex(flash)); !why.empty())
-            return Fail(kExitCannotWrite, why);
+        if (const std::optional<int> failed = SaveReads(options, memories)) return *failed;
     }
     return ExitStatusFor(result);
 }

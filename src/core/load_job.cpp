@@ -6,6 +6,7 @@
 
 #include "avr_chips.h"
 #include "communic_passes.h"
+#include "eeprom_passes.h"
 #include "hex_records.h"
 #include "image_file.h"
 #include "line_trace.h"
@@ -82,6 +83,7 @@ TLoadJob::~TLoadJob() = default;
 TJobResult TLoadJob::Load(const std::string& portName, const std::string& fileName)
 {
     const TPortSession session(port_);
+    eeprom_ = nullptr;
     return RunLoad(portName, nullptr, fileName);
 }
 
@@ -89,7 +91,30 @@ TJobResult TLoadJob::LoadImage(const std::string& portName, const std::vector<st
                                const std::string& fileName)
 {
     const TPortSession session(port_);
+    eeprom_ = nullptr;
     return RunLoad(portName, &image, fileName);
+}
+
+TJobResult TLoadJob::Write(const std::string& portName, const TMemoryImages& images)
+{
+    const TPortSession session(port_);
+    eeprom_ = images.Eeprom;
+    if (images.Flash) return RunLoad(portName, images.Flash, images.FlashFile);
+    return RunEepromWrite(portName, images.EepromFile);
+}
+
+// The EEPROM alone: no Chip Erase, which would wipe the flash as well.
+TJobResult TLoadJob::RunEepromWrite(const std::string& portName, const std::string& protectedFile)
+{
+    TProgrammerLink link{};
+    if (const TJobResult started = StartReading(portName, protectedFile, link, load_text::kProgJumperToWriteEeprom);
+        started != TJobResult::Verified)
+        return started;
+    if (const TJobResult found = IdentifyForReading(link, "Nothing was written."); found != TJobResult::Verified)
+        return found;
+    if (!EepromFits(link)) return TJobResult::BadImage;
+    if (settings_.DryRun) return DryRunEnd(kChipAnswered);
+    return WriteAndVerifyEeprom(link);
 }
 
 TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
@@ -101,7 +126,10 @@ TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std:
     TProgrammerLink link = CalibratedLink();
     if (const TJobResult erased = IdentifyAndErase(link, image); erased != TJobResult::Verified) return erased;
     if (!frontEnd_.Confirm(load_text::kReloadJumper)) return TJobResult::Cancelled;
-    if (image) return ProgramAndVerify(link, *image);
+    if (image) {
+        const TJobResult flash = ProgramAndVerify(link, *image);
+        return flash == TJobResult::Verified && eeprom_ ? WriteAndVerifyEeprom(link) : flash;
+    }
 
     // Read only now, as the window always has: the chip is erased already.
     const std::optional<std::vector<std::uint8_t>> read = ReadImageFile(fileName);
@@ -115,31 +143,60 @@ TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std:
 TJobResult TLoadJob::Verify(const std::string& portName, const std::vector<std::uint8_t>& image,
                             const std::string& fileName)
 {
+    return VerifyImages(portName, TMemoryImages{&image, fileName, nullptr, {}});
+}
+
+TJobResult TLoadJob::VerifyImages(const std::string& portName, const TMemoryImages& images)
+{
     const TPortSession session(port_);
+    eeprom_ = images.Eeprom;
     TProgrammerLink link{};
-    if (const TJobResult started = StartReading(portName, fileName, link); started != TJobResult::Verified)
+    const std::string& named = images.Flash ? images.FlashFile : images.EepromFile;
+    if (const TJobResult started = StartReading(portName, named, link); started != TJobResult::Verified)
         return started;
     if (const TJobResult found = IdentifyForReading(link); found != TJobResult::Verified) return found;
     // Data beyond the chip's flash would be read back from a wrapped-round
     // address and might match by chance.
-    if (!FitsTheChip(link, image)) return TJobResult::BadImage;
-    ShowProgress(&frontEnd_, 0);
-    bool same = true;
-    if (!VerifyHexImage(&link, image.data(), image.size(), &same, TVerifyAfter::Nothing))
-        return PassFailure(link, image);
-    return same ? TJobResult::Verified : TJobResult::Differences;
+    if (images.Flash && !FitsTheChip(link, *images.Flash)) return TJobResult::BadImage;
+    if (eeprom_ && !EepromFits(link)) return TJobResult::BadImage;
+    TJobResult flash = TJobResult::Verified;
+    if (images.Flash) {
+        ShowProgress(&frontEnd_, 0);
+        bool same = true;
+        if (!VerifyHexImage(&link, images.Flash->data(), images.Flash->size(), &same, TVerifyAfter::Nothing))
+            return PassFailure(link, *images.Flash);
+        if (!same) flash = TJobResult::Differences;
+    }
+    const TJobResult eeprom = eeprom_ ? VerifyEeprom(link) : TJobResult::Verified;
+    if (eeprom == TJobResult::Stopped) return eeprom;
+    return flash != TJobResult::Verified ? flash : eeprom;
 }
 
 TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>& flash,
                           const std::string& outputName)
 {
+    return ReadMemories(portName, words, &flash, nullptr, outputName);
+}
+
+TJobResult TLoadJob::ReadMemories(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>* flash,
+                                  std::vector<std::uint8_t>* eeprom, const std::string& outputName)
+{
     const TPortSession session(port_);
+    eeprom_ = nullptr;
     TProgrammerLink link{};
     if (const TJobResult started = StartReading(portName, outputName, link); started != TJobResult::Verified)
         return started;
     if (const TJobResult found = IdentifyForReading(link); found != TJobResult::Verified) return found;
-    if (link.Chip) words = link.Chip->FlashWords();
+    if (flash) {
+        if (link.Chip) words = link.Chip->FlashWords();
+        if (const TJobResult read = ReadFlash(link, words, *flash); read != TJobResult::FlashRead) return read;
+    }
+    if (eeprom) return ReadTheEeprom(link, *eeprom);
+    return TJobResult::FlashRead;
+}
 
+TJobResult TLoadJob::ReadFlash(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash)
+{
     ShowStatus(&frontEnd_, "Reading, please wait...");
     flash.assign(std::size_t{words} * 2, 0xFF);
     bool allRead = true;
@@ -160,6 +217,47 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
     ShowProgress(&frontEnd_, 100);
     ShowStatus(&frontEnd_, "Read ok");
     return TJobResult::FlashRead;
+}
+
+// A chip that did not name itself has no EEPROM size to read.
+TJobResult TLoadJob::ReadTheEeprom(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom)
+{
+    if (!link.Chip || link.Chip->Eeprom.Size == 0) {
+        frontEnd_.Warn("The chip has no EEPROM that this program knows of. Nothing was read from it.");
+        return TJobResult::UnknownChip;
+    }
+    if (ReadEeprom(&link, eeprom)) return TJobResult::FlashRead;
+    return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
+}
+
+// The EEPROM image against the chip that answered: a chip with an EEPROM
+// this program knows, every byte inside it. Said to the operator when not.
+bool TLoadJob::EepromFits(const TProgrammerLink& link)
+{
+    if (!link.Chip || link.Chip->Eeprom.Size == 0) {
+        frontEnd_.Warn("The chip has no EEPROM that this program knows of. Nothing was written.");
+        return false;
+    }
+    const THexCheck check = CheckHexImage(eeprom_->data(), eeprom_->size(), link.Chip->Eeprom.Size);
+    if (check.Ok()) return true;
+    ShowError(&frontEnd_, "EEPROM file, line " + std::to_string(check.recordNumber) + ": " + HexErrorText(check.error));
+    return false;
+}
+
+TJobResult TLoadJob::WriteAndVerifyEeprom(TProgrammerLink& link)
+{
+    if (chipState_ == TChipState::Untouched) chipState_ = TChipState::EepromPartlyWritten;
+    if (!ProgramEepromImage(&link, eeprom_->data(), eeprom_->size()))
+        return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
+    return VerifyEeprom(link);
+}
+
+TJobResult TLoadJob::VerifyEeprom(TProgrammerLink& link)
+{
+    bool same = true;
+    if (!VerifyEepromImage(&link, eeprom_->data(), eeprom_->size(), &same))
+        return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::BadImage;
+    return same ? TJobResult::Verified : TJobResult::Differences;
 }
 
 TJobResult TLoadJob::Erase(const std::string& portName)
@@ -188,11 +286,11 @@ TJobResult TLoadJob::Identify(const std::string& portName)
 // calibration and Programming Enable, which must be answered. Verified
 // means: go on, with `link` ready.
 TJobResult TLoadJob::StartReading(const std::string& portName, const std::string& protectedFile,
-                                  TProgrammerLink& link)
+                                  TProgrammerLink& link, const char* progPrompt)
 {
     if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
     if (!OpenPort(portName, protectedFile)) return TJobResult::PortNotOpened;
-    if (!frontEnd_.Confirm(load_text::kProgJumperToRead)) return TJobResult::Cancelled;
+    if (!frontEnd_.Confirm(progPrompt)) return TJobResult::Cancelled;
     link = CalibratedLink();
     if (EnableProgramming(&link)) return TJobResult::Verified;
     frontEnd_.Warn(load_text::kNoAnswer);
@@ -246,6 +344,7 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
         frontEnd_.ChipFound(IdentityText(identity, signature));
         if (!IsTheExpectedChip(identity, signature, "Nothing was erased.")) return TJobResult::WrongChip;
         if (image && !FitsTheChip(link, *image)) return TJobResult::BadImage;
+        if (eeprom_ && !EepromFits(link)) return TJobResult::BadImage;
     }
     if (settings_.DryRun) return DryRunEnd(echo);
     SendChipErase(&link);
@@ -282,14 +381,14 @@ bool TLoadJob::IsTheExpectedChip(const TChipIdentity& identity, const TSignature
 
 // The chip that answered, said to the front end and taken for the link;
 // Verified when it is the one the operator expects.
-TJobResult TLoadJob::IdentifyForReading(TProgrammerLink& link)
+TJobResult TLoadJob::IdentifyForReading(TProgrammerLink& link, const char* nothingDone)
 {
     const TSignature signature = ReadSignature(&link);
     const TChipIdentity identity = IdentifyChip(signature);
     frontEnd_.ChipFound(IdentityText(identity, signature));
     link.Chip = identity.Chip;
     if (StopWasRequested(&link)) return TJobResult::Stopped;
-    return IsTheExpectedChip(identity, signature, "Nothing was read.") ? TJobResult::Verified : TJobResult::WrongChip;
+    return IsTheExpectedChip(identity, signature, nothingDone) ? TJobResult::Verified : TJobResult::WrongChip;
 }
 
 TJobResult TLoadJob::ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image)

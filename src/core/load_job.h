@@ -11,6 +11,22 @@
 #include <string>
 #include <vector>
 
+// The texts of the job's prompts and warnings, as the operator reads them.
+namespace load_text {
+inline constexpr char kRunJumper[] =
+    "Starting communication: Make sure that JP2 is in RUN position and press OK";
+inline constexpr char kProgJumper[] =
+    "Move JP2 to PROG position and press OK to check communication and erase flash memory";
+inline constexpr char kProgJumperToRead[] = "Move JP2 to PROG position and press OK to read the flash memory";
+inline constexpr char kProgJumperToWriteEeprom[] = "Move JP2 to PROG position and press OK to write the EEPROM";
+inline constexpr char kNoAnswer[] = "Communication failure";
+inline constexpr char kReloadJumper[] =
+    "Communication ok. Move JP2 to RUN position and back to PROG position (can sometimes be omitted). "
+    "Then press OK to load the program";
+inline constexpr char kFileError[] = "Error opening file ";
+inline constexpr char kUnableToOpen[] = "Unable to open ";
+} // namespace load_text
+
 // How a job ended.
 enum class TJobResult {
     Verified,       // written and verified, or verified alone
@@ -31,10 +47,20 @@ enum class TJobResult {
 
 // What the job has done to the chip so far, for an operator who stops it.
 enum class TChipState {
-    Untouched,     // nothing that changes the chip was sent
-    Erased,        // erased, nothing written yet
-    PartlyWritten, // erased, and the writing began
-    Written,       // written whole, not yet verified
+    Untouched,           // nothing that changes the chip was sent
+    Erased,              // erased, nothing written yet
+    PartlyWritten,       // erased, and the writing began
+    Written,             // written whole, not yet verified
+    EepromPartlyWritten, // the flash untouched, the EEPROM's writing began
+};
+
+// The images of a job on the command line: the flash's, the EEPROM's, or
+// both, each checked as Intel HEX and named by its file.
+struct TMemoryImages {
+    const std::vector<std::uint8_t>* Flash = nullptr;
+    std::string FlashFile;
+    const std::vector<std::uint8_t>* Eeprom = nullptr;
+    std::string EepromFile;
 };
 
 // One job on the board, from the first jumper prompt to the closed port:
@@ -59,6 +85,16 @@ public:
     // Programming Enable, then the verification pass; nothing is written.
     TJobResult Verify(const std::string& portName, const std::vector<std::uint8_t>& image,
                       const std::string& fileName);
+    // The Load with the images in hand: a flash image is written as
+    // LoadImage writes it, then the EEPROM's; an EEPROM image alone is
+    // written without a Chip Erase, the flash untouched. Each is verified.
+    TJobResult Write(const std::string& portName, const TMemoryImages& images);
+    // Verifies each image given; nothing is written.
+    TJobResult VerifyImages(const std::string& portName, const TMemoryImages& images);
+    // Reads the flash into `flash` and the EEPROM into `eeprom`, each when
+    // not null; `outputName` as for Read.
+    TJobResult ReadMemories(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>* flash,
+                            std::vector<std::uint8_t>* eeprom, const std::string& outputName);
     // Reads the whole flash into `flash` (word w's low byte at 2w): the
     // size the chip's signature gives, else `words`. `outputName` is the
     // file the flash goes to (a trace never overwrites it).
@@ -80,13 +116,20 @@ private:
 
     TJobResult RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
                        const std::string& fileName);
-    TJobResult StartReading(const std::string& portName, const std::string& protectedFile, TProgrammerLink& link);
+    TJobResult StartReading(const std::string& portName, const std::string& protectedFile, TProgrammerLink& link,
+                            const char* progPrompt = load_text::kProgJumperToRead);
+    TJobResult RunEepromWrite(const std::string& portName, const std::string& protectedFile);
+    TJobResult ReadFlash(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash);
+    TJobResult ReadTheEeprom(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom);
+    bool EepromFits(const TProgrammerLink& link);
+    TJobResult WriteAndVerifyEeprom(TProgrammerLink& link);
+    TJobResult VerifyEeprom(TProgrammerLink& link);
     bool OpenPort(const std::string& portName, const std::string& protectedFile);
     TProgrammerLink CalibratedLink();
     TJobResult IdentifyAndErase(TProgrammerLink& link, const std::vector<std::uint8_t>* image);
     TJobResult DryRunEnd(std::uint8_t echo);
     bool FitsTheChip(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
-    TJobResult IdentifyForReading(TProgrammerLink& link);
+    TJobResult IdentifyForReading(TProgrammerLink& link, const char* nothingDone = "Nothing was read.");
     bool IsTheExpectedChip(const TChipIdentity& identity, const TSignature& signature, const char* nothingDone);
     TJobResult ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image);
     TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);
@@ -98,19 +141,6 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<platform::SerialPort> port_;
     TChipState chipState_ = TChipState::Untouched;
+    // The EEPROM image of the call under way; none when null.
+    const std::vector<std::uint8_t>* eeprom_ = nullptr;
 };
-
-// The texts of the job's prompts and warnings, as the operator reads them.
-namespace load_text {
-inline constexpr char kRunJumper[] =
-    "Starting communication: Make sure that JP2 is in RUN position and press OK";
-inline constexpr char kProgJumper[] =
-    "Move JP2 to PROG position and press OK to check communication and erase flash memory";
-inline constexpr char kProgJumperToRead[] = "Move JP2 to PROG position and press OK to read the flash memory";
-inline constexpr char kNoAnswer[] = "Communication failure";
-inline constexpr char kReloadJumper[] =
-    "Communication ok. Move JP2 to RUN position and back to PROG position (can sometimes be omitted). "
-    "Then press OK to load the program";
-inline constexpr char kFileError[] = "Error opening file ";
-inline constexpr char kUnableToOpen[] = "Unable to open ";
-} // namespace load_text

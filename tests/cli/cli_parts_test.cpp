@@ -41,6 +41,8 @@ TEST(CliOptions, PortAndPartAsTheFieldWritesThem)
         {{"-p", "90s2313", "erase"}, "", "AT90S2313"},
         {{"-p", "at90s8515", "erase"}, "", "AT90S8515"},
         {{"-p", "AT90S1200", "-P", "sim", "read", "x.hex"}, "sim", "AT90S1200"},
+        {{"-P", "sim", "write", "--eeprom", "d.eep"}, "sim", nullptr},
+        {{"-P", "sim", "read", "f.hex", "--eeprom=d.eep"}, "sim", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -72,7 +74,10 @@ TEST(CliOptions, RefusalsSayWhatWentWrong)
         {{"-n", "verify", "a.hex"}, "--dry-run goes with write alone"},
         {{"info", "a.hex"}, "info takes no file"},
         {{"erase", "a.hex"}, "erase takes no file"},
-        {{"read"}, "read takes exactly one HEX file"},
+        {{"read"}, "read takes one HEX file for the flash, --eeprom FILE, or both"},
+        {{"write", "a.hex", "--eeprom", "a.hex"}, "need files of their own"},
+        {{"erase", "--eeprom", "a.eep"}, "--eeprom goes with write, verify and read"},
+        {{"--eeprom", "", "write"}, "--eeprom needs a HEX file"},
         {{"flash", "a.hex"}, "unknown command flash"},
     };
     for (const auto& c : cases) {
@@ -87,7 +92,7 @@ TEST(CliOptions, HelpListsEveryOptionAndCommand)
 {
     const std::string usage = UsageText();
     for (const char* named : {"-P, --port", "-p, --part", "-y, --yes", "-n, --dry-run", "-v, --verbose", "-q, --quiet",
-                              "--trace", "--hold-us", "--words", "--help", "--version", " write ", " verify ", " read ",
+                              "--eeprom", "EESAVE", "--trace", "--hold-us", "--words", "--help", "--version", " write ", " verify ", " read ",
                               " erase ", " info ", " chips ", "sim:CHIP:FILE", "TARNWICK_PORT"})
         EXPECT_NE(usage.find(named), std::string::npos) << named;
 }

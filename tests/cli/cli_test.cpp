@@ -221,6 +221,34 @@ TEST_F(CliTest, CancelAtEachPromptExitsFiveWithNothingMoreSent)
     }
 }
 
+// The EEPROM written with the flash, or alone with the flash untouched
+// (no Chip Erase), verified, and refused whole when it does not fit.
+TEST_F(CliTest, TheEepromIsWrittenWithTheFlashOrAlone)
+{
+    std::ofstream(Path("data.eep")) << ":04000000DEADBEEFC4\r\n:0100100042AD\r\n:00000001FF\r\n";
+    std::ofstream(Path("large.eep")) << ":01008000423D\r\n:00000001FF\r\n"; // byte 128 of 128
+    const std::string board = "sim:tiny2313:" + Flash().string();
+    const std::string blink = kFixtures + "/blink.hex";
+
+    const CliRun both = Cli({"-y", "-P", board, "write", blink, "--eeprom", Path("data.eep").string()});
+    ASSERT_EQ(both.status, 0) << both.out << both.err;
+    EXPECT_NE(both.out.find("Verify ok, programming successfull!\nWriting EEPROM, please wait...\n"
+                            "EEPROM programming ok\nVerifying EEPROM...\nEEPROM verify ok\n"),
+              std::string::npos)
+        << both.out;
+    ExpectFlashFileHolds(blink, 2048);
+
+    const CliRun alone = Cli({"-y", "-P", board, "write", "--eeprom", Path("data.eep").string()});
+    ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+    EXPECT_TRUE(HasLine(alone.out, "EEPROM verify ok")) << alone.out;
+    ExpectFlashFileHolds(blink, 2048); // no erase: the flash as the first write left it
+
+    const CliRun large = Cli({"-y", "-P", board, "write", blink, "--eeprom", Path("large.eep").string()});
+    EXPECT_EQ(large.status, 3) << large.out << large.err;
+    EXPECT_TRUE(HasLine(large.out, "EEPROM file, line 1: Address out of range")) << large.out;
+    ExpectFlashFileHolds(blink, 2048); // refused before the erase
+}
+
 TEST_F(CliTest, UsageErrorsExitSixtyFour)
 {
     const std::vector<std::vector<std::string>> cases = {
