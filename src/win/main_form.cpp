@@ -181,7 +181,10 @@ void TMainForm::CreateControls()
     SendMessageW(Control("ProgressBar"), PBM_SETRANGE32, 0, 100);
     SetWindowTextW(Control("BtnLoad"), Wide(kLoadButton).c_str());
     SetWindowTextW(Control("BitBtn2"), Wide(kQuitButton).c_str());
-    SendMessageW(Control("StatusBar"), SB_SIMPLE, TRUE, 0);
+    // One part across the whole width: one text, read back with
+    // WM_GETTEXT by anyone who asks.
+    const int wholeWidth = -1;
+    SendMessageW(Control("StatusBar"), SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&wholeWidth));
     SetPictures();
     CreateToolTip();
 }
@@ -363,7 +366,7 @@ void TMainForm::SetProgress(int position)
 
 void TMainForm::ShowStatus(const TStatusShown& shown)
 {
-    SendMessageW(Control("StatusBar"), SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(Wide(shown.Text).c_str()));
+    SendMessageW(Control("StatusBar"), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Wide(shown.Text).c_str()));
     SetToolTip(shown.ToolTip); // belongs to this text alone
     PaintAndStayResponsive(Control("StatusBar"));
 }
