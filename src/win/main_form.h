@@ -3,6 +3,7 @@
 #include "load_front_end.h"
 #include "status_line.h"
 #include "timerfuncs.h"
+#include "window_layout.h"
 
 #include <windows.h>
 
@@ -72,7 +73,7 @@ private:
     HINSTANCE Instance;
     HWND Window = nullptr;
     HWND ToolTip = nullptr;
-    std::array<HWND, 15> Controls{};
+    std::array<HWND, window_layout::kControls.size()> Controls{}; // in the layout table's order
     int Dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT Font = nullptr;
     HFONT HeadingFont = nullptr;
