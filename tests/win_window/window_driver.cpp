@@ -131,12 +131,12 @@ HWND TTarnwickProcess::Control(std::string_view name) const
     return GetDlgItem(MainWindow(), id);
 }
 
-HWND TTarnwickProcess::MessageBoxShown() const
+HWND TTarnwickProcess::DialogShown(const std::wstring& title) const
 {
     const HWND main = MainWindow();
     if (!main) return nullptr;
-    const HWND box = OwnedWindow(L"#32770", main);
-    return box && IsWindowVisible(box) && WindowText(box) == L"Tarnwick" ? box : nullptr;
+    const HWND dialog = OwnedWindow(L"#32770", main);
+    return dialog && IsWindowVisible(dialog) && WindowText(dialog) == title ? dialog : nullptr;
 }
 
 HWND TTarnwickProcess::WaitForMessageBox() const

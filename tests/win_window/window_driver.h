@@ -43,7 +43,9 @@ public:
     HWND MainWindow() const;
     HWND Control(std::string_view name) const;
     // The message box the window shows now; null when none.
-    HWND MessageBoxShown() const;
+    HWND MessageBoxShown() const { return DialogShown(L"Tarnwick"); }
+    // A dialog of the window titled `title`, shown now; null when none.
+    HWND DialogShown(const std::wstring& title) const;
     // Waits for the next box and returns it; null when none came.
     HWND WaitForMessageBox() const;
 

@@ -18,6 +18,7 @@
 #include "window_texts.h"
 
 #include <commctrl.h>
+#include <dlgs.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -347,6 +348,54 @@ TEST_F(WindowTest, ComPortLinkedToAPseudoTerminalOpensAndFindsNoChip)
     ExpectLoadOverWithNoBox();
     EXPECT_TRUE(PortReleased());
 }
+
+// The folder button's dialog: Windows' own, with the window's title and
+// file types; only a confirmed file changes the field. (The default
+// extension is not tried here: Wine's dialog refuses a whole path typed
+// without one as "File does not exist" before it would add it.)
+struct TBrowseCase {
+    const char* typed;    // into the dialog's file name; null: Cancel
+    const char* expected; // in the file field afterwards
+};
+
+class BrowseTest : public WindowTest, public ::testing::WithParamInterface<TBrowseCase> {};
+
+TEST_P(BrowseTest, FolderButtonSetsTheFieldOnlyWhenAFileIsConfirmed)
+{
+    TTarnwickProcess& app = Start();
+    app.Click("SpeedButton1");
+    const std::wstring title = Wide(window_text::kOpenDialogTitle);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = app.DialogShown(title)) != nullptr; })) << "no open dialog";
+
+    const HWND types = GetDlgItem(dialog, cmb1);
+    ASSERT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
+    const char* labels[] = {window_text::kHexFilesFilter, window_text::kAllFilesFilter};
+    for (int i = 0; i < 2; ++i) {
+        wchar_t label[64] = {};
+        SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(label));
+        EXPECT_EQ(Narrow(label), labels[i]);
+    }
+    EXPECT_EQ(SendMessageW(types, CB_GETCURSEL, 0, 0), 0) << "Intel HEX files come first";
+
+    const TBrowseCase& browse = GetParam();
+    if (browse.typed) {
+        SendMessageW(GetDlgItem(dialog, cmb13), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(Wide(Fixture(browse.typed)).c_str()));
+        app.Click(GetDlgItem(dialog, IDOK));
+    } else {
+        app.Click(GetDlgItem(dialog, IDCANCEL));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed";
+    const std::string expected = browse.typed ? Fixture(browse.expected) : window_text::kNoFile;
+    EXPECT_EQ(Narrow(WindowText(app.Control("EdtFile"))), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, BrowseTest,
+                         ::testing::Values(TBrowseCase{"table.hex", "table.hex"}, TBrowseCase{nullptr, nullptr}),
+                         [](const ::testing::TestParamInfo<TBrowseCase>& info) {
+                             return std::string(info.param.typed ? "FileChosen" : "Cancelled");
+                         });
 
 TEST_F(WindowTest, QuitEndsTheProgram)
 {
