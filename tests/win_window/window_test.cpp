@@ -9,6 +9,7 @@
 #include "window_driver.h"
 
 #include "avr_chips.h"
+#include "build_info.h"
 #include "control_ids.h"
 #include "hex_decode.h"
 #include "load_job.h"
@@ -396,6 +397,35 @@ INSTANTIATE_TEST_SUITE_P(Dialog, BrowseTest,
                          [](const ::testing::TestParamInfo<TBrowseCase>& info) {
                              return std::string(info.param.typed ? "FileChosen" : "Cancelled");
                          });
+
+// What Windows shows of the program file itself: its version, its icon,
+// and the manifest that asks for the current controls and says it scales.
+TEST(ProgramFile, CarriesItsVersionIconAndManifest)
+{
+    const std::wstring exe = WinePath(gTarnwickExe);
+    std::vector<std::uint8_t> info(GetFileVersionInfoSizeW(exe.c_str(), nullptr));
+    ASSERT_FALSE(info.empty()) << "no version resource";
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    for (const wchar_t* field : {L"ProductVersion", L"FileVersion"}) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+        ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+        EXPECT_EQ(Narrow(value), TarnwickVersion) << Narrow(field);
+    }
+
+    const HMODULE program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(FindResourceW(program, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr) << "no icon";
+    const HRSRC manifest = FindResourceW(program, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(manifest, nullptr) << "no manifest";
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(program, manifest))),
+                           SizeofResource(program, manifest));
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(text.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"),
+              std::string::npos);
+    FreeLibrary(program);
+}
 
 TEST_F(WindowTest, QuitEndsTheProgram)
 {
