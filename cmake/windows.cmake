@@ -1,8 +1,10 @@
 # What the Windows build (a MinGW-w64 cross build, `cmake --preset windows`)
-# does differently: the core, its tests and the command-line program only.
-# The window needs Qt for Windows, which this build cannot have; the
-# package is Debian's; the fuzzer needs clang; the hardening flags are the
-# ELF linker's; the benchmark's figures are taken on Linux.
+# does differently: the core, its tests, the command-line program, the
+# window of Windows' own controls (src/win) and the zip and installer
+# (packaging/windows). The Qt window needs Qt for Windows, which this build
+# cannot have; the Debian package is Debian's; the fuzzer needs clang; the
+# hardening flags are the ELF linker's; the benchmark's figures are taken
+# on Linux.
 set(TARNWICK_BUILD_APP OFF)
 set(TARNWICK_FUZZ OFF)
 set(TARNWICK_HARDEN OFF)

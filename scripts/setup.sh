@@ -8,7 +8,8 @@
 #                                  checkers, the fixtures' AVR compiler, the
 #                                  screenshot's virtual display, and the
 #                                  Windows build (MinGW-w64, GoogleTest's
-#                                  sources, Wine and socat, some 250 MB)
+#                                  sources, Wine and socat, some 250 MB) and
+#                                  its installer (NSIS, unzip)
 set -euo pipefail
 
 to_start=(
@@ -24,7 +25,7 @@ to_test=(
   xvfb xauth imagemagick xdotool
   sigrok-cli
   dpkg-dev lintian desktop-file-utils appstream
-  g++-mingw-w64-x86-64-posix googletest wine wine64 socat
+  g++-mingw-w64-x86-64-posix googletest wine wine64 socat nsis unzip
 )
 
 case "${1:-}" in

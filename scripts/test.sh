@@ -2,8 +2,9 @@
 # Builds Tarnwick and runs every test: a normal build, the Debian package
 # made from it and checked (scripts/check-package.sh), a build under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the core under
-# ThreadSanitizer, the core for Windows (built with MinGW-w64, its tests
-# run under Wine), and a replay of the HEX reader's fuzzing corpus.
+# ThreadSanitizer, the core, both programs and the installer for Windows
+# (built with MinGW-w64, their tests run under Wine), and a replay of the
+# HEX reader's fuzzing corpus.
 # Run scripts/setup.sh --test first on a new machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,9 @@ windows_build_and_test() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   command -v wine >/dev/null && command -v wineserver >/dev/null || missing+=(wine wine64)
   command -v socat >/dev/null || missing+=(socat)
+  command -v makensis >/dev/null || missing+=(nsis)
+  command -v unzip >/dev/null || missing+=(unzip)
+  command -v xvfb-run >/dev/null || missing+=(xvfb)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "The Windows build needs ${missing[*]}: bash scripts/setup.sh --test installs them" >&2
     exit 1

@@ -1,15 +1,16 @@
 #include "main_form.h"
 
-#include "build_info.h"
 #include "open_dialog.h"
 #include "ui_main_form.h"
+#include "window_layout.h"
+#include "window_texts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QIcon>
 
-const QString NoFileText = QStringLiteral("Please specify a file...");
+const QString NoFileText = QString::fromLatin1(window_text::kNoFile);
 
 namespace {
 
@@ -22,13 +23,16 @@ QString AsPlainToolTip(const QString& text)
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
+QString Text(const char* text) { return QString::fromUtf8(text); }
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMainForm>())
 {
     ui->setupUi(this);
-    ui->Label3->setText(QStringLiteral("Tarnwick ") + QString::fromLatin1(TarnwickVersion));
+    ApplyTexts();
+    ApplyTabOrder();
     // Fixed size with a minimise box but no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -43,6 +47,31 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::ApplyTexts()
+{
+    setWindowTitle(Text(window_text::kCaption));
+    ui->Label3->setText(QString::fromStdString(window_text::BannerText()));
+    ui->Label1->setText(Text(window_text::kInstructionsHeading));
+    ui->Memo1->setPlainText(QString::fromStdString(window_text::InstructionText("\n")));
+    ui->GroupBox1->setTitle(Text(window_text::kCommunicationFrame));
+    ui->Label2->setText(Text(window_text::kPortLabel));
+    for (const char* port : window_text::kPortNames) ui->cbPort->addItem(Text(port));
+    ui->GroupBox2->setTitle(Text(window_text::kFileFrame));
+    ui->GroupBox3->setTitle(Text(window_text::kProgressFrame));
+    ui->BtnLoad->setText(Text(window_text::kLoadButton));
+    ui->BitBtn2->setText(Text(window_text::kQuitButton));
+}
+
+void TMainForm::ApplyTabOrder()
+{
+    QWidget* before = nullptr;
+    for (const std::string_view name : window_layout::kTabOrder) {
+        auto* control = findChild<QWidget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        if (before) setTabOrder(before, control);
+        before = control;
+    }
+}
 
 void TMainForm::ConnectHandlers()
 {
@@ -75,7 +104,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TMainForm::SetStatusText(const std::string& text) { ShowStatusNow(QString::fromStdString(text), ChipText); }
+void TMainForm::SetStatusText(const std::string& text) { ShowStatus(Status.Write(text)); }
 
 void TMainForm::SetProgress(int position)
 {
@@ -83,10 +112,11 @@ void TMainForm::SetProgress(int position)
     PaintAndAnswerWindowManager(ui->ProgressBar);
 }
 
-void TMainForm::ShowStatusNow(const QString& text, const QString& toolTip)
+void TMainForm::ShowStatus(const TStatusShown& shown)
 {
+    const QString text = QString::fromStdString(shown.Text);
     ui->StatusBar->showMessage(text);
-    ui->StatusBar->setToolTip(AsPlainToolTip(toolTip)); // belongs to this text alone
+    ui->StatusBar->setToolTip(AsPlainToolTip(QString::fromLocal8Bit(shown.ToolTip))); // belongs to this text alone
     emit StatusTextWritten(text);
     PaintAndAnswerWindowManager(ui->StatusBar);
 }
@@ -104,11 +134,10 @@ void TMainForm::PaintAndAnswerWindowManager(QWidget* changed)
 // The status line keeps its classic words; the reason rides beside them.
 void TMainForm::PortNotOpened(const std::string& statusText, const std::string& reason)
 {
-    ShowStatusNow(QString::fromStdString(statusText), QString::fromLocal8Bit(reason));
+    ShowStatus(Status.PortNotOpened(statusText, reason));
 }
 
 void TMainForm::ChipFound(const std::string& description)
 {
-    ChipText = QString::fromStdString(description);
-    ui->StatusBar->setToolTip(AsPlainToolTip(ChipText));
+    ui->StatusBar->setToolTip(AsPlainToolTip(QString::fromLocal8Bit(Status.ChipFound(description))));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "load_front_end.h"
+#include "status_line.h"
 #include "timerfuncs.h"
 
 #include <QString>
@@ -71,10 +72,11 @@ private slots:
     void BtnLoadClick();      // Load: hands the job to TLoadJob, in load_sequence.cpp
 
 private:
-    // The Load itself, behind BtnLoadClick's error edge.
-    void RunLoad();
+    // The words and the Tab order both windows share.
+    void ApplyTexts();
+    void ApplyTabOrder();
     // Replaces the status line's text, and its tooltip (none when empty).
-    void ShowStatusNow(const QString& text, const QString& toolTip = {});
+    void ShowStatus(const TStatusShown& shown);
     void PaintAndAnswerWindowManager(QWidget* changed);
     void ConnectHandlers();
 
@@ -83,6 +85,6 @@ private:
     TDelayLoop Delay;
     // The Load under way, which holds the port; null between Loads.
     TLoadJob* RunningJob = nullptr;
-    // What the status line's tooltip says while the Load goes on.
-    QString ChipText;
+    // The status line's text and what its tooltip says beside it.
+    TStatusLine Status;
 };

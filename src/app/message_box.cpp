@@ -1,10 +1,12 @@
 #include "message_box.h"
 
+#include "window_texts.h"
+
 #include <QMessageBox>
 
 namespace {
 
-const QString kCaption = QStringLiteral("Tarnwick");
+const QString kCaption = QString::fromUtf8(window_text::kCaption);
 
 MessageBoxShower& CurrentShower()
 {

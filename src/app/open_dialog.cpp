@@ -1,10 +1,12 @@
 #include "open_dialog.h"
 
+#include "window_texts.h"
+
 #include <QFileDialog>
 #include <QFileSystemModel>
 
-const QString kHexFilesFilter = QStringLiteral("Intel .hex files (*.hex)");
-const QString kAllFilesFilter = QStringLiteral("All files (*.*)");
+const QString kHexFilesFilter = QString::fromUtf8(window_text::kHexFilesFilter);
+const QString kAllFilesFilter = QString::fromUtf8(window_text::kAllFilesFilter);
 
 namespace {
 
@@ -23,14 +25,14 @@ void MatchEveryNameForAllFiles(QFileDialog* dialog)
 
 QFileDialog* CreateOpenDialog(QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("Select file"));
+    auto* dialog = new QFileDialog(parent, QString::fromUtf8(window_text::kOpenDialogTitle));
     dialog->setObjectName(QStringLiteral("OpenDialog"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({kHexFilesFilter, kAllFilesFilter});
     dialog->selectNameFilter(kHexFilesFilter);
-    dialog->setDefaultSuffix(QStringLiteral("hex"));
+    dialog->setDefaultSuffix(QString::fromUtf8(window_text::kDefaultSuffix));
     MatchEveryNameForAllFiles(dialog);
     return dialog;
 }

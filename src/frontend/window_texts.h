@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+// The words of Tarnwick's window, the same in the Qt window on Linux and the
+// native one on Windows: captions, the instructions, the port list, the file
+// dialog and the window's own message boxes. The Load job's prompts and
+// warnings are in load_job.h.
+namespace window_text {
+
+// The caption of the window and of every message box.
+inline constexpr char kCaption[] = "Tarnwick";
+// The file field's placeholder. A Load does not start while the field holds
+// exactly this text.
+inline constexpr char kNoFile[] = "Please specify a file...";
+inline constexpr char kNoFileBox[] = "Please specify a file first!";
+// For an error inside a Load that carries no message of its own.
+inline constexpr char kUnknownErrorBox[] = "The Load ended with an unknown error.";
+
+inline constexpr char kInstructionsHeading[] = "Instructions";
+// The instructions, one entry a line; the sixth line ends with a blank and
+// the seventh goes on with its sentence.
+inline constexpr std::array<const char*, 7> kInstructionLines = {
+    "1. Connect circuit board to computer.",
+    "2. Specify the COM port, to which the board has been connected to.",
+    "3. Move all jumbers except JP2 to PROG position, JP2 must remain in the RUN position.",
+    "4. Connect power to circuit board",
+    "5. Specify the file name of the file to load.",
+    "6. Press the \"Load\" button and follow the instructions. If a communication failure occurs, maybe ",
+    "the jumper settings are wrong or there is a problem with the board or with the PCs serial port.",
+};
+
+inline constexpr char kCommunicationFrame[] = "Communication";
+inline constexpr char kPortLabel[] = "Port:";
+inline constexpr std::array<const char*, 4> kPortNames = {"COM1", "COM2", "COM3", "COM4"};
+inline constexpr char kFileFrame[] = "File";
+inline constexpr char kProgressFrame[] = "Progress";
+inline constexpr char kLoadButton[] = "Load";
+inline constexpr char kQuitButton[] = "Quit";
+
+// The file dialog behind the folder button.
+inline constexpr char kOpenDialogTitle[] = "Select file";
+inline constexpr char kHexFilesFilter[] = "Intel .hex files (*.hex)";
+inline constexpr char kHexFilesPattern[] = "*.hex";
+inline constexpr char kAllFilesFilter[] = "All files (*.*)";
+inline constexpr char kAllFilesPattern[] = "*.*";
+inline constexpr char kDefaultSuffix[] = "hex";
+
+// The instructions as one text, the lines joined by `lineEnd`.
+std::string InstructionText(const std::string& lineEnd);
+// The banner: the program's name and its version.
+std::string BannerText();
+
+} // namespace window_text

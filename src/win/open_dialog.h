@@ -1,0 +1,13 @@
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+// The file chooser behind the folder button: Windows' own open dialog,
+// titled "Select file", Intel HEX files first, then all files; a name typed
+// without an extension gets ".hex"; only an existing file in an existing
+// folder can be confirmed. The full path of the chosen file, or nothing
+// when the operator cancels.
+std::optional<std::wstring> ChooseHexFile(HWND owner);

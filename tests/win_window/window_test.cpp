@@ -1,0 +1,449 @@
+// tarnwick.exe under Wine, worked from this program as an operator would
+// work it: its controls and texts, whole Loads on the simulated board, a
+// Cancel at each prompt, a file that cannot be read, a port that cannot be
+// opened. The port is watched from outside through the line trace, which
+// the window's Load keeps open exactly as long as it holds the port.
+//
+//   window_tests.exe TARNWICK_EXE FIXTURES_DIR [gtest options]   (Linux paths)
+
+#include "window_driver.h"
+
+#include "avr_chips.h"
+#include "build_info.h"
+#include "control_ids.h"
+#include "hex_decode.h"
+#include "load_job.h"
+#include "port_opener.h"
+#include "sim/simulated_chips.h"
+#include "window_layout.h"
+#include "window_texts.h"
+
+#include <commctrl.h>
+#include <dlgs.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+using namespace windriver;
+namespace fs = std::filesystem;
+
+std::string gTarnwickExe; // Linux paths, from the command line
+std::string gFixtures;
+
+// Each test's own folder, the simulated boards' flash files and the trace in
+// it, named to tarnwick.exe through the environment it inherits.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = fs::path(temp) / ("tarnwick-window-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        for (int n = 1; n <= 4; ++n) SetPortTarget(n, "sim:" + Flash(n).string());
+        SetEnvironmentVariableW(L"TARNWICK_TRACE", Trace().wstring().c_str());
+        SetEnvironmentVariableW(L"TARNWICK_HOLD_US", nullptr);
+    }
+    void TearDown() override
+    {
+        app_.reset();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    static void SetPortTarget(int n, const std::string& target)
+    {
+        SetEnvironmentVariableW((L"TARNWICK_COM" + std::to_wstring(n)).c_str(), Wide(target).c_str());
+    }
+    fs::path Flash(int n) const { return folder_ / ("flash" + std::to_string(n) + ".bin"); }
+    fs::path Trace() const { return folder_ / "trace.vcd"; }
+    static std::string Fixture(const std::string& name) { return Narrow(WinePath(gFixtures + "/" + name)); }
+
+    TTarnwickProcess& Start()
+    {
+        app_ = std::make_unique<TTarnwickProcess>(WinePath(gTarnwickExe));
+        EXPECT_TRUE(WaitFor([&] { return app_->MainWindow() != nullptr; })) << "the window did not show";
+        return *app_;
+    }
+
+    // The Load holds the port, and with it the trace, which no one else may
+    // then open alone.
+    bool PortHeld() const
+    {
+        const HANDLE file =
+            CreateFileW(Trace().wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+        CloseHandle(file);
+        return false;
+    }
+    bool PortReleased() const
+    {
+        return WaitFor([&] { return !PortHeld(); }) && fs::exists(Trace());
+    }
+
+    std::vector<std::uint8_t> ReadFlash(int n) const
+    {
+        std::ifstream in(Flash(n), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void SeedFlash(int n, std::uint8_t value, std::size_t size) const
+    {
+        std::ofstream(Flash(n), std::ios::binary) << std::string(size, static_cast<char>(value));
+    }
+
+    void TypeFileName(const std::string& name) const
+    {
+        SendMessageW(app_->Control("EdtFile"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+    }
+
+    enum TPortWhileShown { kPortOpen, kPortClosed, kPortAny };
+
+    // Expects the next box to say `text` with the buttons of its kind, and
+    // the port open or closed while it shows, and answers it with `answer`.
+    void ExpectBox(const std::string& text, int answer, bool warning = false, TPortWhileShown port = kPortAny) const
+    {
+        const HWND box = app_->WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no box came; expected: " << text;
+        if (port != kPortAny) {
+            EXPECT_EQ(PortHeld(), port == kPortOpen) << "while the box shows: " << text;
+        }
+        EXPECT_EQ(Narrow(app_->BoxText(box)), text);
+        if (warning) {
+            EXPECT_EQ(app_->BoxButtons(box), std::vector<int>{IDOK});
+            EXPECT_TRUE(app_->BoxHasIcon(box));
+        } else {
+            EXPECT_EQ(app_->BoxButtons(box), (std::vector<int>{IDOK, IDCANCEL}));
+            EXPECT_FALSE(app_->BoxHasIcon(box));
+        }
+        EXPECT_FALSE(IsWindowEnabled(app_->MainWindow())) << "the box is modal to the window";
+        ASSERT_TRUE(app_->Answer(box, answer)) << "the box stayed: " << text;
+    }
+
+    // The Load is over once the window takes input again and holds no port.
+    void ExpectLoadOverWithNoBox() const
+    {
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(app_->MainWindow()) && !PortHeld(); }));
+        EXPECT_EQ(app_->MessageBoxShown(), nullptr);
+    }
+
+    fs::path folder_;
+    std::unique_ptr<TTarnwickProcess> app_;
+};
+
+std::string DefaultChipText()
+{
+    const TChipIdentity identity = IdentifyChip(DefaultSimulatedChip().signature);
+    return ChipDescription(*identity.Chip);
+}
+
+// --- the window as it opens --------------------------------------------------
+
+TEST_F(WindowTest, OpensWithTheSharedControlsTextsAndPlaces)
+{
+    TTarnwickProcess& app = Start();
+    const HWND main = app.MainWindow();
+    EXPECT_EQ(WindowText(main), L"Tarnwick");
+    RECT client;
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, window_layout::kClientWidth);
+    EXPECT_EQ(client.bottom, window_layout::kClientHeight);
+    const LONG style = GetWindowLongW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME) << "the window keeps its size";
+
+    for (const window_layout::TControlPlace& place : window_layout::kControls) {
+        SCOPED_TRACE(std::string(place.Name));
+        const HWND control = app.Control(place.Name);
+        ASSERT_NE(control, nullptr);
+        if (place.Name == "Label4") {
+            EXPECT_FALSE(IsWindowVisible(control));
+            continue;
+        }
+        EXPECT_TRUE(IsWindowVisible(control));
+        RECT rect;
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&rect), 2);
+        POINT expected{place.Left, place.Top};
+        if (const auto* frame = window_layout::FindControl(place.Parent)) {
+            expected.x += frame->Left;
+            expected.y += frame->Top;
+        }
+        if (place.Name == "StatusBar") { // a status bar sizes itself to its font, along the bottom edge
+            EXPECT_EQ(rect.left, 0);
+            EXPECT_EQ(rect.right, window_layout::kClientWidth);
+            EXPECT_EQ(rect.bottom, window_layout::kClientHeight);
+            continue;
+        }
+        EXPECT_EQ(rect.left, expected.x);
+        EXPECT_EQ(rect.top, expected.y);
+        EXPECT_EQ(rect.right - rect.left, place.Width);
+        if (place.Name != "cbPort") { // its list hangs below
+            EXPECT_EQ(rect.bottom - rect.top, place.Height);
+        }
+    }
+
+    EXPECT_EQ(Narrow(WindowText(app.Control("Label3"))), window_text::BannerText());
+    EXPECT_EQ(Narrow(WindowText(app.Control("Memo1"))), window_text::InstructionText("\r\n"));
+    EXPECT_EQ(Narrow(WindowText(app.Control("EdtFile"))), window_text::kNoFile);
+    const HWND ports = app.Control("cbPort");
+    ASSERT_EQ(SendMessageW(ports, CB_GETCOUNT, 0, 0), 4);
+    for (int i = 0; i < 4; ++i) {
+        wchar_t item[16] = {};
+        SendMessageW(ports, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(Narrow(item), window_text::kPortNames[i]);
+    }
+    EXPECT_EQ(SendMessageW(ports, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(GetWindowLongW(ports, GWL_STYLE) & 3, CBS_DROPDOWNLIST) << "the list takes no typed text";
+    EXPECT_EQ(app.StatusText(), L"");
+    EXPECT_EQ(SendMessageW(app.Control("ProgressBar"), PBM_GETPOS, 0, 0), 0);
+    for (const char* button : {"BtnLoad", "BitBtn2", "SpeedButton1"})
+        EXPECT_NE(SendMessageW(app.Control(button), BM_GETIMAGE, IMAGE_ICON, 0), 0) << button << " has its picture";
+
+    GUITHREADINFO focus{};
+    focus.cbSize = sizeof(focus);
+    ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &focus));
+    EXPECT_EQ(focus.hwndFocus, ports);
+}
+
+TEST_F(WindowTest, TabKeyVisitsTheControlsInTheSharedOrder)
+{
+    TTarnwickProcess& app = Start();
+    const HWND main = app.MainWindow();
+    HWND at = app.Control(window_layout::kTabOrder.front());
+    for (std::size_t i = 1; i <= window_layout::kTabOrder.size(); ++i) {
+        at = GetNextDlgTabItem(main, at, FALSE);
+        const std::string_view expected = window_layout::kTabOrder[i % window_layout::kTabOrder.size()];
+        EXPECT_EQ(at, app.Control(expected)) << "stop " << i << " should be " << expected;
+    }
+}
+
+// --- Loads ---------------------------------------------------------------------
+
+TEST_F(WindowTest, WholeLoadProgramsTheSimulatedBoardExactly)
+{
+    TTarnwickProcess& app = Start();
+    const std::string hex = Fixture("table.hex");
+    TypeFileName(hex);
+    app.Click("BtnLoad");
+    ExpectBox(load_text::kRunJumper, IDOK, false, kPortClosed);
+    ExpectBox(load_text::kProgJumper, IDOK, false, kPortOpen);
+    ExpectBox(load_text::kReloadJumper, IDOK, false, kPortOpen);
+    // The Load runs on the real clock, some 50 s under Wine.
+    ASSERT_TRUE(WaitFor([&] { return app.StatusText() == L"Verify ok, programming successfull!"; },
+                        std::chrono::minutes(5)))
+        << "status: " << Narrow(app.StatusText());
+    ASSERT_TRUE(PortReleased());
+    ExpectLoadOverWithNoBox();
+
+    const std::vector<std::uint8_t> flash = ReadFlash(1);
+    ASSERT_EQ(flash.size(), DefaultSimulatedChip().flashWords * 2);
+    const auto difference = hextest::FirstDifference(flash, hextest::DecodeWellFormedFile(gFixtures + "/table.hex"));
+    EXPECT_FALSE(difference) << "first difference at byte " << *difference;
+    EXPECT_EQ(Narrow(app.StatusToolTip()), DefaultChipText());
+    EXPECT_GT(SendMessageW(app.Control("ProgressBar"), PBM_GETPOS, 0, 0), 0);
+}
+
+TEST_F(WindowTest, PlaceholderGivesItsWarningAndOpensNoPort)
+{
+    TTarnwickProcess& app = Start();
+    app.Click("BtnLoad");
+    ExpectBox(window_text::kNoFileBox, IDOK, true);
+    ExpectLoadOverWithNoBox();
+    EXPECT_FALSE(fs::exists(Trace())) << "no port was opened";
+    EXPECT_FALSE(fs::exists(Flash(1)));
+}
+
+// Cancel at box 2, 3 or 5: nothing more is asked, the port is released, and
+// the chip holds what it held (box 2, 3) or is erased (box 5: the erase went
+// out before it).
+class CancelTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelTest, CancelEndsTheLoadAndReleasesThePort)
+{
+    const int cancelAt = GetParam();
+    const std::size_t flashBytes = DefaultSimulatedChip().flashWords * 2;
+    SeedFlash(1, 0x5A, flashBytes);
+    TTarnwickProcess& app = Start();
+    TypeFileName(Fixture("blink.hex"));
+    app.Click("BtnLoad");
+    const std::pair<int, const char*> prompts[] = {
+        {2, load_text::kRunJumper}, {3, load_text::kProgJumper}, {5, load_text::kReloadJumper}};
+    for (const auto& [box, text] : prompts) {
+        ExpectBox(text, box == cancelAt ? IDCANCEL : IDOK, false, box == 2 ? kPortClosed : kPortOpen);
+        if (box == cancelAt) break;
+    }
+    ExpectLoadOverWithNoBox();
+    if (cancelAt == 2) {
+        EXPECT_FALSE(fs::exists(Trace())) << "no port was opened";
+    } else {
+        EXPECT_TRUE(PortReleased());
+    }
+    const std::vector<std::uint8_t> flash = ReadFlash(1);
+    ASSERT_EQ(flash.size(), flashBytes);
+    const std::uint8_t left = cancelAt == 5 ? 0xFF : 0x5A;
+    EXPECT_EQ(std::count(flash.begin(), flash.end(), left), static_cast<long>(flashBytes));
+    EXPECT_EQ(app.StatusText(), L"") << "a Cancel writes nothing on the status line";
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachPrompt, CancelTest, ::testing::Values(2, 3, 5),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Box" + std::to_string(info.param); });
+
+TEST_F(WindowTest, FileThatCannotBeOpenedGivesBox6AfterTheErase)
+{
+    TTarnwickProcess& app = Start();
+    const std::string missing = Narrow((folder_ / "missing.hex").wstring());
+    TypeFileName(missing);
+    app.Click("BtnLoad");
+    ExpectBox(load_text::kRunJumper, IDOK);
+    ExpectBox(load_text::kProgJumper, IDOK);
+    ExpectBox(load_text::kReloadJumper, IDOK);
+    ExpectBox(load_text::kFileError + missing, IDOK, true, kPortOpen);
+    ExpectLoadOverWithNoBox();
+    EXPECT_TRUE(PortReleased());
+}
+
+TEST_F(WindowTest, PortThatCannotBeOpenedShowsItsReasonInTheTooltip)
+{
+    const std::string device = "\\\\.\\COM77";
+    SetPortTarget(2, device);
+    TLoadSettings settings;
+    settings.PortTargets["COM2"] = device;
+    std::string reason;
+    ASSERT_EQ(OpenPortByName("COM2", settings, &reason), nullptr) << "COM77 exists here";
+
+    TTarnwickProcess& app = Start();
+    TypeFileName(Fixture("blink.hex"));
+    SendMessageW(app.Control("cbPort"), CB_SETCURSEL, 1, 0);
+    app.Click("BtnLoad");
+    ExpectBox(load_text::kRunJumper, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return app.StatusText() == L"Unable to open COM2"; }))
+        << "status: " << Narrow(app.StatusText());
+    ExpectLoadOverWithNoBox();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(Narrow(app.StatusToolTip()), reason);
+}
+
+// A COM port that Wine links to a pseudo-terminal, as a serial adapter would
+// be (tests/support/pty-com-port.sh): the window opens the real Windows
+// port, and since a pseudo-terminal has no modem lines, no chip answers.
+TEST_F(WindowTest, ComPortLinkedToAPseudoTerminalOpensAndFindsNoChip)
+{
+    char number[8] = {};
+    if (!GetEnvironmentVariableA("TARNWICK_PTY_COM_PORT", number, sizeof(number)))
+        GTEST_SKIP() << "run through tests/support/pty-com-port.sh";
+    SetPortTarget(1, std::string("\\\\.\\COM") + number);
+    TTarnwickProcess& app = Start();
+    TypeFileName(Fixture("blink.hex"));
+    app.Click("BtnLoad");
+    ExpectBox(load_text::kRunJumper, IDOK, false, kPortClosed);
+    ExpectBox(load_text::kProgJumper, IDOK, false, kPortOpen);
+    ExpectBox(load_text::kNoAnswer, IDOK, true, kPortOpen);
+    ExpectLoadOverWithNoBox();
+    EXPECT_TRUE(PortReleased());
+}
+
+// The folder button's dialog: Windows' own, with the window's title and
+// file types; only a confirmed file changes the field. (The default
+// extension is not tried here: Wine's dialog refuses a whole path typed
+// without one as "File does not exist" before it would add it.)
+struct TBrowseCase {
+    const char* typed;    // into the dialog's file name; null: Cancel
+    const char* expected; // in the file field afterwards
+};
+
+class BrowseTest : public WindowTest, public ::testing::WithParamInterface<TBrowseCase> {};
+
+TEST_P(BrowseTest, FolderButtonSetsTheFieldOnlyWhenAFileIsConfirmed)
+{
+    TTarnwickProcess& app = Start();
+    app.Click("SpeedButton1");
+    const std::wstring title = Wide(window_text::kOpenDialogTitle);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = app.DialogShown(title)) != nullptr; })) << "no open dialog";
+
+    const HWND types = GetDlgItem(dialog, cmb1);
+    ASSERT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
+    const char* labels[] = {window_text::kHexFilesFilter, window_text::kAllFilesFilter};
+    for (int i = 0; i < 2; ++i) {
+        wchar_t label[64] = {};
+        SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(label));
+        EXPECT_EQ(Narrow(label), labels[i]);
+    }
+    EXPECT_EQ(SendMessageW(types, CB_GETCURSEL, 0, 0), 0) << "Intel HEX files come first";
+
+    const TBrowseCase& browse = GetParam();
+    if (browse.typed) {
+        SendMessageW(GetDlgItem(dialog, cmb13), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(Wide(Fixture(browse.typed)).c_str()));
+        app.Click(GetDlgItem(dialog, IDOK));
+    } else {
+        app.Click(GetDlgItem(dialog, IDCANCEL));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed";
+    const std::string expected = browse.typed ? Fixture(browse.expected) : window_text::kNoFile;
+    EXPECT_EQ(Narrow(WindowText(app.Control("EdtFile"))), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, BrowseTest,
+                         ::testing::Values(TBrowseCase{"table.hex", "table.hex"}, TBrowseCase{nullptr, nullptr}),
+                         [](const ::testing::TestParamInfo<TBrowseCase>& info) {
+                             return std::string(info.param.typed ? "FileChosen" : "Cancelled");
+                         });
+
+// What Windows shows of the program file itself: its version, its icon,
+// and the manifest that asks for the current controls and says it scales.
+TEST(ProgramFile, CarriesItsVersionIconAndManifest)
+{
+    const std::wstring exe = WinePath(gTarnwickExe);
+    std::vector<std::uint8_t> info(GetFileVersionInfoSizeW(exe.c_str(), nullptr));
+    ASSERT_FALSE(info.empty()) << "no version resource";
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    for (const wchar_t* field : {L"ProductVersion", L"FileVersion"}) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+        ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+        EXPECT_EQ(Narrow(value), TarnwickVersion) << Narrow(field);
+    }
+
+    const HMODULE program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(FindResourceW(program, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr) << "no icon";
+    const HRSRC manifest = FindResourceW(program, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(manifest, nullptr) << "no manifest";
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(program, manifest))),
+                           SizeofResource(program, manifest));
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(text.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"),
+              std::string::npos);
+    FreeLibrary(program);
+}
+
+TEST_F(WindowTest, QuitEndsTheProgram)
+{
+    TTarnwickProcess& app = Start();
+    app.Click("BitBtn2");
+    EXPECT_TRUE(WaitFor([&] { return app.HasEnded(); }));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        fprintf(stderr, "usage: window_tests.exe TARNWICK_EXE FIXTURES_DIR\n");
+        return 64;
+    }
+    gTarnwickExe = argv[1];
+    gFixtures = argv[2];
+    return RUN_ALL_TESTS();
+}
