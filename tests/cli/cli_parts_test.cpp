@@ -64,7 +64,7 @@ TEST(CliOptions, RefusalsSayWhatWentWrong)
         {{"-p", "/dev/ttyUSB0", "write", "a.hex"}, "the port is -P"},
         {{"-p", "sim:tiny2313", "write", "a.hex"}, "the port is -P"},
         {{"-p", "sim", "write", "a.hex"}, "the port is -P"},
-        {{"-p", "m328p", "write", "a.hex"}, "is no chip this board programs"},
+        {{"-p", "m329x", "write", "a.hex"}, "is no chip this board programs"},
         {{"-p", "", "write", "a.hex"}, "is no chip this board programs"},
         {{"-P", "", "write", "a.hex"}, "needs a port"},
         {{"-n", "verify", "a.hex"}, "--dry-run goes with write alone"},

@@ -88,10 +88,10 @@ TEST(SimulatedChips, PlainBoardIsAnAt90s2313AndNamesAreFoundInEitherCase)
 TEST(SimulatedChips, ACustomChipAnswersItsOwnSignatureAndPageSize)
 {
     // An Atmel signature that no table holds.
-    const SimulatedChip custom{"", "Test chip", {0x1E, 0x95, 0x0F}, 64, 8, 4500000, false};
+    const SimulatedChip custom{"", "Test chip", {0x1E, 0x95, 0xFF}, 64, 8, 4500000, false};
     BoardFixture f(custom);
     f.Send({0xAC, 0x53, 0x00, 0x00});
-    EXPECT_EQ(ReadSignature(f), (Signature{0x1E, 0x95, 0x0F}));
+    EXPECT_EQ(ReadSignature(f), (Signature{0x1E, 0x95, 0xFF}));
     EXPECT_EQ(f.board.FlashWords(), 64u);
 
     f.Send({0x40, 0x00, 0x09, 0x11}); // word 9: offset 1 of an 8-word page
