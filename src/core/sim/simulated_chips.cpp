@@ -11,7 +11,12 @@ constexpr std::uint64_t kMs = 1000000;
 // The AT90S datasheets give t_WD_PROG after each flash byte; 4 ms is the
 // figure at 5 V and the pause the programmer has always kept.
 constexpr std::uint64_t kByteWait = 4 * kMs;
-// t_WD_FLASH after a page write, ATtiny2313 and ATtiny2313A/4313 datasheets.
+// t_WD_FLASH after a page write: 4.5 ms in the ATtiny2313 and
+// ATtiny2313A/4313 datasheets, and in those of the chips played since:
+// ATmega48A/PA/88A/PA/168A/PA/328/P (DS40002061A, Table 28-18), ATmega8
+// (2486AA, Table 97), ATtiny25/45/85 (2586Q, Table 20-11), ATtiny13A
+// (8126F, Table 17-8) and ATmega640/1280/1281/2560/2561 (2549, a page
+// written within 4.5 ms).
 constexpr std::uint64_t kPageWait = 4500000;
 
 SimulatedChip ByteWise(const char* shortName, const char* name, std::uint8_t family, std::uint8_t part,
@@ -45,6 +50,15 @@ std::vector<SimulatedChip> BuildTable()
         Paged("tiny2313", "ATtiny2313", 0x91, 0x0A, 1024, 16),
         Paged("tiny2313a", "ATtiny2313A", 0x91, 0x0A, 1024, 16),
         Paged("tiny4313", "ATtiny4313", 0x92, 0x0D, 2048, 32),
+        // Each datasheet's "Signature Bytes" and "No. of Words in a Page and
+        // No. of Pages in the Flash" tables.
+        Paged("mega328p", "ATmega328P", 0x95, 0x0F, 16384, 64),
+        Paged("mega8", "ATmega8", 0x93, 0x07, 4096, 32),
+        Paged("tiny85", "ATtiny85", 0x93, 0x0B, 4096, 32),
+        Paged("tiny13", "ATtiny13", 0x90, 0x07, 512, 16),
+        // Past 64 Ki words: the words above are reached through the Load
+        // Extended Address Byte instruction.
+        Paged("mega2560", "ATmega2560", 0x98, 0x01, 131072, 128),
     };
 }
 
