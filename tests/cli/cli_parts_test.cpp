@@ -35,6 +35,8 @@ TEST(CliOptions, PortAndPartAsTheFieldWritesThem)
         {{"-p", "t2313", "erase"}, "", "ATtiny2313"},
         {{"-p", "ATtiny2313", "erase"}, "", "ATtiny2313"},
         {{"-p", "attiny4313", "erase"}, "", "ATtiny4313"},
+        {{"-p", "m328p", "erase"}, "", "ATmega328P"},
+        {{"--part=t85", "erase"}, "", "ATtiny85"},
         {{"--part=2313", "erase"}, "", "AT90S2313"},
         {{"-p", "90s2313", "erase"}, "", "AT90S2313"},
         {{"-p", "at90s8515", "erase"}, "", "AT90S8515"},
