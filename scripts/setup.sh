@@ -21,7 +21,7 @@ to_start=(
 
 to_test=(
   clang libclang-rt-14-dev
-  gcc-avr binutils-avr avr-libc
+  gcc-avr binutils-avr avr-libc python3
   xvfb xauth imagemagick xdotool
   sigrok-cli
   dpkg-dev lintian desktop-file-utils appstream

@@ -1,6 +1,7 @@
-// The chips that fit the board. Figures from each chip's datasheet: the
-// signature bytes, the memories' sizes, pages and write times of serial
-// programming, the erase time and the factory's fuses.
+// What the program knows of the chips that fit the board: identifying
+// one by its signature and finding one by the names people give it. The
+// table itself, AvrChips(), is written from avr-libc's device headers by
+// scripts/gen-chip-table.py into avr_chip_table.cpp.
 
 #include "avr_chips.h"
 
@@ -12,46 +13,15 @@
 namespace {
 
 constexpr std::uint8_t kAtmel = 0x1E;
-constexpr std::uint32_t kByteWriteWaitUs = 4000;
-constexpr std::uint32_t kPageWriteWaitUs = 4500;
-// The erase is waited out longer than any chip of the family needs.
-constexpr std::uint32_t kAt90sEraseWaitUs = 20000;
-constexpr std::array<std::uint8_t, 3> kNoFuses{0xFF, 0xFF, 0xFF};
-
-constexpr TAvrChip At90s(const char* name, std::uint8_t family, std::uint8_t part, std::uint32_t flashWords,
-                         std::uint32_t eepromBytes)
-{
-    return {name, "", {kAtmel, family, part}, {flashWords, 0, kByteWriteWaitUs}, {eepromBytes, 0, kByteWriteWaitUs},
-            {0, 0, 0}, {1, 0, kByteWriteWaitUs}, kAt90sEraseWaitUs, kNoFuses, {}};
-}
-
-// The AT90S family programs each byte as it comes; its successors in the
-// same package fill a page buffer and write it whole.
-constexpr TAvrChip kChips[] = {
-    At90s("AT90S1200", 0x90, 0x01, 512, 64),
-    At90s("AT90S2313", 0x91, 0x01, 1024, 128),
-    At90s("AT90S2323", 0x91, 0x02, 1024, 128),
-    At90s("AT90S2343", 0x91, 0x03, 1024, 128),
-    At90s("AT90S2333", 0x91, 0x05, 1024, 128),
-    At90s("AT90S4414", 0x92, 0x01, 2048, 256),
-    At90s("AT90S4434", 0x92, 0x02, 2048, 256),
-    At90s("AT90S4433", 0x92, 0x03, 2048, 256),
-    At90s("AT90S8515", 0x93, 0x01, 4096, 512),
-    At90s("AT90S8535", 0x93, 0x03, 4096, 512),
-    {"ATtiny2313", "ATtiny2313A", {kAtmel, 0x91, 0x0A}, {1024, 16, kPageWriteWaitUs}, {128, 4, 4000},
-     {3, 0, kPageWriteWaitUs}, {1, 0, kPageWriteWaitUs}, kAt90sEraseWaitUs, {0x64, 0xDF, 0xFF}, {}},
-    {"ATtiny4313", "", {kAtmel, 0x92, 0x0D}, {2048, 32, kPageWriteWaitUs}, {256, 4, 4000},
-     {3, 0, kPageWriteWaitUs}, {1, 0, kPageWriteWaitUs}, kAt90sEraseWaitUs, {0x64, 0xDF, 0xFF}, {}},
-};
-
 constexpr TSignature kLockedSignature{0x00, 0x01, 0x02};
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 } // namespace
 
-// Lower case, without "AT", the families shortened as in "t2313" and
-// "m328p", and the AT90S chips by their number alone.
+// Lower case, without "AT", the families shortened as in "t2313",
+// "m328p", "c128", "usb1286" and "pwm3b", and the AT90S chips by their
+// number alone.
 std::string CanonicalPartName(std::string_view part)
 {
     std::string name(part);
@@ -60,13 +30,15 @@ std::string CanonicalPartName(std::string_view part)
     if (StartsWith(name, "at")) name.erase(0, 2);
     if (StartsWith(name, "tiny")) name.replace(0, 4, "t");
     else if (StartsWith(name, "mega")) name.replace(0, 4, "m");
+    else if (StartsWith(name, "90can")) name.replace(0, 5, "c");
+    else if (StartsWith(name, "90usb") || StartsWith(name, "90pwm") || StartsWith(name, "90scr")) name.erase(0, 2);
     else if (StartsWith(name, "90s")) name.erase(0, 3);
     return name;
 }
 
 TChipIdentity IdentifyChip(const TSignature& signature)
 {
-    for (const TAvrChip& chip : kChips)
+    for (const TAvrChip& chip : AvrChips())
         if (chip.Signature == signature) return {TSignatureKind::Known, &chip};
     if (signature == kLockedSignature) return {TSignatureKind::Locked, nullptr};
     if (signature[0] != kAtmel) return {TSignatureKind::NotAtmel, nullptr};
@@ -87,8 +59,6 @@ std::string ChipDescription(const TAvrChip& chip)
     return text + (chip.Paged() ? "pages of " + std::to_string(chip.PageWords()) : std::string("byte-wise"));
 }
 
-std::span<const TAvrChip> AvrChips() { return kChips; }
-
 std::vector<std::string> ChipNames(const TAvrChip& chip)
 {
     std::vector<std::string> names{chip.Name};
@@ -105,7 +75,7 @@ const TAvrChip* FindChipByPart(std::string_view part)
 {
     const std::string wanted = CanonicalPartName(part);
     if (wanted.empty()) return nullptr;
-    for (const TAvrChip& chip : kChips)
+    for (const TAvrChip& chip : AvrChips())
         for (const std::string& name : ChipNames(chip))
             if (CanonicalPartName(name) == wanted) return &chip;
     return nullptr;

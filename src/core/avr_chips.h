@@ -88,8 +88,9 @@ std::vector<std::string> ChipNames(const TAvrChip& chip);
 
 // The chip a part name names, as people in the field write it: the full
 // name ("ATtiny2313", "AT90S2313"), in any case, with or without "AT", the
-// usual short forms ("t2313", "m328p") and the AT90S names without their
-// prefix ("2313", "90s2313"). Null when no chip of the table has the name.
+// usual short forms ("t2313", "m328p", "c128", "usb1286") and the AT90S
+// names without their prefix ("2313", "90s2313"). Null when no chip of the
+// table has the name.
 const TAvrChip* FindChipByPart(std::string_view part);
 // The part's short form: "t2313", "2313".
 std::string ShortPartName(const TAvrChip& chip);

@@ -21,8 +21,6 @@ constexpr std::uint8_t kReadHighByte = 0x28;
 constexpr std::uint8_t kReadLowByte = 0x20;
 constexpr std::uint8_t kReadEeprom = 0xA0;
 constexpr std::uint8_t kWriteEeprom = 0xC0;
-constexpr std::uint8_t kLoadEepromPage = 0xC1;
-constexpr std::uint8_t kWriteEepromPage = 0xC2;
 // Bits 16 and up of the word address, for flash past 64 Ki words.
 constexpr std::uint8_t kLoadExtendedAddress = 0x4D;
 constexpr std::uint32_t kWordsPerBlock = 0x10000;
@@ -175,20 +173,6 @@ bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::ui
 bool WriteEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t value)
 {
     const bool echoed = SendMemoryInstruction(link, kWriteEeprom, address, value).echo == AddressHigh(address);
-    platform::Sleep(WholeMillisecondsFor(link->Chip->Eeprom.WriteWaitUs));
-    return echoed;
-}
-
-bool LoadEepromPageByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t value)
-{
-    const std::uint32_t offset = address % link->Chip->Eeprom.PageSize;
-    return SendMemoryInstruction(link, kLoadEepromPage, offset, value).echo == AddressHigh(offset);
-}
-
-bool WriteEepromPage(const TProgrammerLink* link, std::uint32_t address)
-{
-    const std::uint32_t page = address - address % link->Chip->Eeprom.PageSize;
-    const bool echoed = SendMemoryInstruction(link, kWriteEepromPage, page, 0x00).echo == AddressHigh(page);
     platform::Sleep(WholeMillisecondsFor(link->Chip->Eeprom.WriteWaitUs));
     return echoed;
 }

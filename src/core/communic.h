@@ -99,10 +99,5 @@ bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::ui
 // Writes one EEPROM byte, then waits out the chip's EEPROM write time.
 // False when not echoed.
 bool WriteEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t value);
-// Loads one byte into the EEPROM page buffer at its offset in the page.
-bool LoadEepromPageByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t value);
-// Writes the loaded bytes into the EEPROM page that holds `address`, then
-// waits out the chip's EEPROM write time.
-bool WriteEepromPage(const TProgrammerLink* link, std::uint32_t address);
 // Reads one EEPROM byte; false when not echoed.
 bool ReadEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t& value);

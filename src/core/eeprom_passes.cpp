@@ -34,29 +34,15 @@ bool GatherBytes(const TProgrammerLink* link, const std::uint8_t* image, std::si
     return true;
 }
 
+// A byte at a time, with Write EEPROM Memory: every chip's serial
+// instructions have it, while the page instructions are missing from some
+// (the ATmega8's), though their device headers give an EEPROM page.
 bool WriteBytewise(const TProgrammerLink* link, const TEepromBytes& bytes)
 {
     for (const auto& [address, value] : bytes) {
         if (StopWasRequested(link)) return false;
         if (!WriteEepromByte(link, address, value) && !StopWasRequested(link))
             ShowError(link->Reporter, ByteAddressText("Communication error", address));
-    }
-    return !StopWasRequested(link);
-}
-
-bool WriteByPages(const TProgrammerLink* link, const TEepromBytes& bytes)
-{
-    const std::uint32_t pageSize = link->Chip->Eeprom.PageSize;
-    for (auto at = bytes.begin(); at != bytes.end();) {
-        const std::uint32_t page = at->first / pageSize;
-        bool echoed = true;
-        for (; at != bytes.end() && at->first / pageSize == page; ++at) {
-            if (StopWasRequested(link)) return false;
-            echoed = LoadEepromPageByte(link, at->first, at->second) && echoed;
-        }
-        echoed = WriteEepromPage(link, page * pageSize) && echoed;
-        if (!echoed && !StopWasRequested(link))
-            ShowError(link->Reporter, ByteAddressText("Communication error", page * pageSize));
     }
     return !StopWasRequested(link);
 }
@@ -69,7 +55,7 @@ bool ProgramEepromImage(const TProgrammerLink* link, const std::uint8_t* image, 
     if (!GatherBytes(link, image, length, bytes)) return false;
     if (!EnableProgramming(link)) return false;
     ShowStatus(link->Reporter, "Writing EEPROM, please wait...");
-    const bool written = link->Chip->Eeprom.Paged() ? WriteByPages(link, bytes) : WriteBytewise(link, bytes);
+    const bool written = WriteBytewise(link, bytes);
     if (written) ShowStatus(link->Reporter, "EEPROM programming ok");
     return written;
 }

@@ -10,8 +10,7 @@
 // The image is Intel HEX with the EEPROM's byte addresses, checked whole
 // against the chip's EEPROM before anything is written.
 
-// Writes every byte the image names: a byte at a time, or page by page on
-// a chip with an EEPROM page. False after reporting a bad record, a byte
+// Writes every byte the image names, a byte at a time. False after reporting a bad record, a byte
 // beyond the EEPROM, or a stop.
 bool ProgramEepromImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length);
 // Reads back every byte the image names and compares; each difference and

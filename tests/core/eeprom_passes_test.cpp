@@ -1,6 +1,6 @@
-// The EEPROM's passes on the simulated board: a byte at a time on the
-// AT90S chips, by pages on their successors; exact, within the chip's
-// write times, and a file larger than the EEPROM refused whole.
+// The EEPROM's passes on the simulated board: a byte at a time, on chips
+// with and without an EEPROM page; exact, within the chip's write times,
+// and a file larger than the EEPROM refused whole.
 
 #include "avr_chips.h"
 #include "board_fixture.h"
@@ -36,7 +36,8 @@ std::map<std::uint32_t, std::uint8_t> Named(std::uint32_t eepromBytes)
 
 TEST(EepromPasses, WriteVerifyAndReadAreExactOnEachKindOfChip)
 {
-    for (const char* name : {"90s2313", "90s8515", "tiny2313", "tiny4313"}) {
+    for (const char* name : {"90s2313", "90s8515", "tiny2313", "tiny4313", "mega328p", "mega8", "tiny85", "tiny13",
+                             "mega2560"}) {
         SCOPED_TRACE(name);
         const SimulatedChip& simulated = *FindSimulatedChip(name);
         BoardFixture f(simulated);
@@ -52,8 +53,7 @@ TEST(EepromPasses, WriteVerifyAndReadAreExactOnEachKindOfChip)
         EXPECT_EQ(f.board.Eeprom(), expected);
         EXPECT_TRUE(f.board.Violations().empty()) << f.board.Violations().size() << " violations";
         const auto& sent = f.board.Instructions();
-        const bool pages = std::any_of(sent.begin(), sent.end(), [](const auto& i) { return i.bytes[0] == 0xC2; });
-        EXPECT_EQ(pages, simulated.eepromPageBytes != 0);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const auto& i) { return i.bytes[0] == 0xC0; }), 9);
 
         bool same = false;
         ASSERT_TRUE(VerifyEepromImage(&f.link, image.data(), image.size(), &same));

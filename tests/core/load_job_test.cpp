@@ -203,13 +203,13 @@ TEST(LoadJob, AnUnknownAtmelChipIsNeverErased)
     SimulatedChip mystery = *FindSimulatedChip("tiny2313");
     mystery.shortName.clear();
     mystery.name = "mystery";
-    mystery.signature = {0x1E, 0x95, 0x0F};
+    mystery.signature = {0x1E, 0x95, 0xFF};
     SimulatedBoard board(mystery);
     std::fill(board.MutableFlash().begin(), board.MutableFlash().end(), 0x12);
     JobRun run(board);
     EXPECT_EQ(run.Load(Fixture("blink.hex")), TJobResult::UnknownChip);
     EXPECT_EQ(run.frontEnd.warnings,
-              std::vector<std::string>{"Unknown chip with signature 1E 95 0F. Nothing was erased."});
+              std::vector<std::string>{"Unknown chip with signature 1E 95 FF. Nothing was erased."});
     EXPECT_EQ(Received(board), (std::vector<Bytes4>{{0xAC, 0x53, 0x00, 0x00}, {0x30, 0x00, 0x00, 0x00},
                                                    {0x30, 0x00, 0x01, 0x00}, {0x30, 0x00, 0x02, 0x00}}));
     EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0x12; }));

@@ -1,8 +1,11 @@
+#include "avr_chips.h"
 #include "board_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,11 @@ const DatasheetChip kDatasheets[] = {
     {"tiny2313", "ATtiny2313", {0x1E, 0x91, 0x0A}, 1024, 16, 4500000},
     {"tiny2313a", "ATtiny2313A", {0x1E, 0x91, 0x0A}, 1024, 16, 4500000},
     {"tiny4313", "ATtiny4313", {0x1E, 0x92, 0x0D}, 2048, 32, 4500000},
+    {"mega328p", "ATmega328P", {0x1E, 0x95, 0x0F}, 16384, 64, 4500000},
+    {"mega8", "ATmega8", {0x1E, 0x93, 0x07}, 4096, 32, 4500000},
+    {"tiny85", "ATtiny85", {0x1E, 0x93, 0x0B}, 4096, 32, 4500000},
+    {"tiny13", "ATtiny13", {0x1E, 0x90, 0x07}, 512, 16, 4500000},
+    {"mega2560", "ATmega2560", {0x1E, 0x98, 0x01}, 131072, 128, 4500000},
 };
 
 // Read Signature Byte takes the byte's address from the third byte's two
@@ -68,9 +76,29 @@ TEST(SimulatedChips, EachChipAnswersItsDatasheetSignatureAndDecodesItsFlashSize)
         ASSERT_EQ(f.Send({0xAC, 0x53, 0x00, 0x00}), 0x00) << expected.name;
         EXPECT_EQ(ReadSignature(f), expected.signature) << expected.name;
         EXPECT_EQ(f.board.FlashWords(), expected.flashWords) << expected.name;
+        // A 16-bit word address wraps only on chips of up to 32 Ki words.
+        if (expected.flashWords > 0x8000) continue;
         f.board.MutableFlash()[2 * expected.flashWords - 2] = 0x34;
         f.board.MutableFlash()[2 * expected.flashWords - 1] = 0x12;
         EXPECT_EQ(ReadLastWordWrapped(f, expected.flashWords), 0x1234) << expected.name;
+    }
+}
+
+// The board's figures and the program's chip table come from the
+// datasheets and from avr-libc's headers apart: each chip the board plays
+// must be the table's row for its signature, with the same flash and page,
+// and the table must wait at least as long after a page as the chip needs.
+TEST(SimulatedChips, EachChipIsTheProgramsRowForItsSignature)
+{
+    for (const SimulatedChip& chip : SimulatedChips()) {
+        SCOPED_TRACE(chip.name);
+        const TChipIdentity identity = IdentifyChip(chip.signature);
+        ASSERT_EQ(identity.Kind, TSignatureKind::Known);
+        const std::vector<std::string> names = ChipNames(*identity.Chip);
+        EXPECT_NE(std::find(names.begin(), names.end(), chip.name), names.end()) << identity.Chip->Name;
+        EXPECT_EQ(identity.Chip->FlashWords(), chip.flashWords);
+        EXPECT_EQ(identity.Chip->PageWords(), chip.pageWords);
+        EXPECT_GE(std::uint64_t{identity.Chip->Flash.WriteWaitUs} * 1000, chip.writeWaitNs);
     }
 }
 
@@ -88,10 +116,10 @@ TEST(SimulatedChips, PlainBoardIsAnAt90s2313AndNamesAreFoundInEitherCase)
 TEST(SimulatedChips, ACustomChipAnswersItsOwnSignatureAndPageSize)
 {
     // An Atmel signature that no table holds.
-    const SimulatedChip custom{"", "Test chip", {0x1E, 0x95, 0x0F}, 64, 8, 4500000, false};
+    const SimulatedChip custom{"", "Test chip", {0x1E, 0x95, 0xFF}, 64, 8, 4500000, false};
     BoardFixture f(custom);
     f.Send({0xAC, 0x53, 0x00, 0x00});
-    EXPECT_EQ(ReadSignature(f), (Signature{0x1E, 0x95, 0x0F}));
+    EXPECT_EQ(ReadSignature(f), (Signature{0x1E, 0x95, 0xFF}));
     EXPECT_EQ(f.board.FlashWords(), 64u);
 
     f.Send({0x40, 0x00, 0x09, 0x11}); // word 9: offset 1 of an 8-word page

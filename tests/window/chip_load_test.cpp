@@ -142,7 +142,7 @@ void ChipLoadTest::anUnknownAtmelChipIsNeverErased()
     SimulatedChip mystery = *FindSimulatedChip("tiny2313");
     mystery.shortName.clear();
     mystery.name = "mystery";
-    mystery.signature = {0x1E, 0x95, 0x0F};
+    mystery.signature = {0x1E, 0x95, 0xFF};
     UseBoardOf(mystery);
     std::fill(board_->MutableFlash().begin(), board_->MutableFlash().end(), 0x12);
     Control<QLineEdit>("EdtFile")->setText(Expand("{fixtures}/blink.hex"));
@@ -150,7 +150,7 @@ void ChipLoadTest::anUnknownAtmelChipIsNeverErased()
     Load();
 
     QCOMPARE(operator_->boxes,
-             QStringList({kRun, kProg, "W:Unknown chip with signature 1E 95 0F. Nothing was erased."}));
+             QStringList({kRun, kProg, "W:Unknown chip with signature 1E 95 FF. Nothing was erased."}));
     QVERIFY(!board_->Instructions().empty()); // it was asked for its signature
     QVERIFY(std::none_of(board_->Instructions().begin(), board_->Instructions().end(), IsChipErase));
     QVERIFY(std::all_of(board_->Flash().begin(), board_->Flash().end(), [](std::uint8_t b) { return b == 0x12; }));

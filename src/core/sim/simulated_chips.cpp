@@ -11,7 +11,12 @@ constexpr std::uint64_t kMs = 1000000;
 // The AT90S datasheets give t_WD_PROG after each flash byte; 4 ms is the
 // figure at 5 V and the pause the programmer has always kept.
 constexpr std::uint64_t kByteWait = 4 * kMs;
-// t_WD_FLASH after a page write, ATtiny2313 and ATtiny2313A/4313 datasheets.
+// t_WD_FLASH after a page write: 4.5 ms in the ATtiny2313 and
+// ATtiny2313A/4313 datasheets, and in those of the chips played since:
+// ATmega48A/PA/88A/PA/168A/PA/328/P (DS40002061A, Table 28-18), ATmega8
+// (2486AA, Table 97), ATtiny25/45/85 (2586Q, Table 20-11), ATtiny13A
+// (8126F, Table 17-8) and ATmega640/1280/1281/2560/2561 (2549, a page
+// written within 4.5 ms).
 constexpr std::uint64_t kPageWait = 4500000;
 
 // The AT90S datasheets give the same t_WD_PROG for an EEPROM byte.
@@ -21,16 +26,24 @@ SimulatedChip ByteWise(const char* shortName, const char* name, std::uint8_t fam
     return {shortName, name, {0x1E, family, part}, flashWords, 0, kByteWait, true, eepromBytes, 0, kByteWait};
 }
 
+// An EEPROM as the board plays it: bytes, page bytes (0: written a byte
+// at a time), t_WD_EEPROM.
+struct EepromFigures {
+    std::size_t bytes;
+    std::size_t pageBytes;
+    std::uint64_t waitNs;
+};
+
 // t_WD_EEPROM, ATtiny2313 and ATtiny2313A/4313 datasheets; their EEPROM
 // pages hold 4 bytes.
 constexpr std::uint64_t kTinyEepromWait = 4 * kMs;
-constexpr std::size_t kTinyEepromPage = 4;
+constexpr EepromFigures kTinyEeprom128{128, 4, kTinyEepromWait};
 
 SimulatedChip Paged(const char* shortName, const char* name, std::uint8_t family, std::uint8_t part,
-                    std::size_t flashWords, std::size_t pageWords, std::size_t eepromBytes)
+                    std::size_t flashWords, std::size_t pageWords, EepromFigures eeprom)
 {
     return {shortName, name, {0x1E, family, part}, flashWords, pageWords, kPageWait, false,
-            eepromBytes, kTinyEepromPage, kTinyEepromWait};
+            eeprom.bytes, eeprom.pageBytes, eeprom.waitNs};
 }
 
 // The second signature byte is 0x90 + log2 of the flash in KiB; the third
@@ -49,9 +62,20 @@ std::vector<SimulatedChip> BuildTable()
         ByteWise("90s8515", "AT90S8515", 0x93, 0x01, 4096, 512),
         ByteWise("90s8535", "AT90S8535", 0x93, 0x03, 4096, 512),
         // The 2313 and the 2313A share one signature and one flash layout.
-        Paged("tiny2313", "ATtiny2313", 0x91, 0x0A, 1024, 16, 128),
-        Paged("tiny2313a", "ATtiny2313A", 0x91, 0x0A, 1024, 16, 128),
-        Paged("tiny4313", "ATtiny4313", 0x92, 0x0D, 2048, 32, 256),
+        Paged("tiny2313", "ATtiny2313", 0x91, 0x0A, 1024, 16, kTinyEeprom128),
+        Paged("tiny2313a", "ATtiny2313A", 0x91, 0x0A, 1024, 16, kTinyEeprom128),
+        Paged("tiny4313", "ATtiny4313", 0x92, 0x0D, 2048, 32, {256, 4, kTinyEepromWait}),
+        // Each datasheet's "Signature Bytes" and "No. of Words in a Page and
+        // No. of Pages in the Flash" tables; the EEPROM's size, page (none
+        // where the serial instructions write only single bytes) and
+        // t_WD_EEPROM.
+        Paged("mega328p", "ATmega328P", 0x95, 0x0F, 16384, 64, {1024, 4, 3600000}),
+        Paged("mega8", "ATmega8", 0x93, 0x07, 4096, 32, {512, 0, 9 * kMs}),
+        Paged("tiny85", "ATtiny85", 0x93, 0x0B, 4096, 32, {512, 4, 4 * kMs}),
+        Paged("tiny13", "ATtiny13", 0x90, 0x07, 512, 16, {64, 4, 4 * kMs}),
+        // Past 64 Ki words: the words above are reached through the Load
+        // Extended Address Byte instruction.
+        Paged("mega2560", "ATmega2560", 0x98, 0x01, 131072, 128, {4096, 8, 9 * kMs}),
     };
 }
 
