@@ -150,8 +150,9 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     choices.Verbose = options.Verbose;
 
     std::optional<std::vector<std::uint8_t>> image;
+    TOutputFile output;
     if (options.Command == TCliCommand::Read) {
-        if (const std::string refusal = OutputRefusal(options.File); !refusal.empty())
+        if (const std::string refusal = output.Create(options.File); !refusal.empty())
             return Fail(kExitCannotWrite, refusal);
         KeepTraceOffOutput(settings, options.File);
     } else if (options.Command != TCliCommand::Erase && options.Command != TCliCommand::Info
@@ -173,7 +174,7 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     // A signal at a prompt is a Cancel; anywhere else it stops the job.
     if (result == TJobResult::Stopped) return kExitSignalBase + platform::CaughtStopSignal();
     if (result == TJobResult::FlashRead) {
-        if (const std::string why = ReplaceFileAtomically(options.File, FlashToIntelHex(flash)); !why.empty())
+        if (const std::string why = output.Commit(FlashToIntelHex(flash)); !why.empty())
             return Fail(kExitCannotWrite, why);
     }
     return ExitStatusFor(result);
