@@ -1,6 +1,7 @@
 #include "port_opener.h"
 
 #include "platform/serial_device.h"
+#include "sim/flash_file_check.h"
 #include "sim/sim_target.h"
 #include "sim/simulated_board.h"
 
@@ -8,34 +9,46 @@
 
 namespace {
 
-// Boards behind a "sim" target stay for the life of the program, one per
-// target, so their flash survives from one Load to the next. Nobody moves
-// JP2 on them: it stands in PROG.
-SimulatedBoard& SimulatedBoardFor(const std::string& target, const SimTarget& named)
-{
-    static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
-    auto& board = boards[target];
-    if (!board) {
-        board = std::make_unique<SimulatedBoard>(*named.chip);
-        if (!named.flashFile.empty()) board->AttachFlashFile(named.flashFile);
-    }
-    return *board;
-}
-
 std::unique_ptr<platform::SerialPort> Refuse(std::string* whyNot, const std::string& reason)
 {
     if (whyNot) *whyNot = reason;
     return nullptr;
 }
 
-std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, std::string* whyNot)
+// Boards behind a "sim" target stay for the life of the program, one per
+// target, so their flash survives from one Load to the next. Nobody moves
+// JP2 on them: it stands in PROG. A flash file is looked at again at every
+// connection, as it may have changed in between, and a board whose file
+// cannot be created is not kept.
+std::unique_ptr<platform::SerialPort> ConnectSimulatedBoard(const std::string& target, const SimTarget& named,
+                                                            const std::string& protectedFile, std::string* whyNot)
+{
+    static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
+    if (!named.flashFile.empty()) {
+        const std::string refusal = FlashFileRefusal(named.flashFile, named.chip->flashWords * 2, protectedFile);
+        if (!refusal.empty()) return Refuse(whyNot, named.flashFile + ": " + refusal);
+    }
+    auto& board = boards[target];
+    if (!board) {
+        auto created = std::make_unique<SimulatedBoard>(*named.chip);
+        if (!named.flashFile.empty() && !created->AttachFlashFile(named.flashFile)) {
+            boards.erase(target);
+            return Refuse(whyNot, named.flashFile + ": cannot be created");
+        }
+        board = std::move(created);
+    }
+    auto port = board->Connect();
+    return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
+}
+
+std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, const std::string& protectedFile,
+                                                 std::string* whyNot)
 {
     if (target.empty()) return Refuse(whyNot, "no port named");
     if (NamesSimulatedBoard(target)) {
         const std::optional<SimTarget> named = ParseSimTarget(target, whyNot);
         if (!named) return nullptr;
-        auto port = SimulatedBoardFor(target, *named).Connect();
-        return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
+        return ConnectSimulatedBoard(target, *named, protectedFile, whyNot);
     }
     return platform::OpenSerialDevice(target, whyNot);
 }
@@ -84,10 +97,10 @@ std::string PortLabel(const std::string& portName, const TLoadSettings& settings
 }
 
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
-                                                     std::string* whyNot)
+                                                     std::string* whyNot, const std::string& protectedFile)
 {
     const PortOpener& opener = CurrentOpener();
-    return opener ? opener(portName, whyNot) : OpenTarget(PortTarget(portName, settings), whyNot);
+    return opener ? opener(portName, whyNot) : OpenTarget(PortTarget(portName, settings), protectedFile, whyNot);
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }

@@ -19,9 +19,13 @@ using PortOpener =
     std::function<std::unique_ptr<platform::SerialPort>(const std::string& portName, std::string* whyNot)>;
 
 // Opens `portName` with the opener in force; null when it cannot be opened,
-// with the reason in `whyNot` (optional).
+// with the reason in `whyNot` (optional). A simulated board never keeps its
+// flash in `protectedFile` (the job's image or output; empty for none), nor
+// in anything FlashFileRefusal refuses: such a port is not opened, and
+// nothing is written.
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
-                                                     std::string* whyNot = nullptr);
+                                                     std::string* whyNot = nullptr,
+                                                     const std::string& protectedFile = {});
 
 // Replaces the opener (tests hand out connections to a board they keep);
 // an empty function restores the default.

@@ -302,6 +302,42 @@ TEST_F(CliTest, PortsThatCannotBeOpenedExitFourWithTheReason)
     EXPECT_NE(noChip.err.find("not a serial port"), std::string::npos) << noChip.err;
 }
 
+// The simulated board's flash file is never the job's own file nor some
+// other file: the port does not open (exit 4, with the reason), and the
+// file keeps every byte.
+TEST_F(CliTest, ASimulatedBoardNeverKeepsItsFlashInAFileNotItsOwn)
+{
+    const fs::path image = Path("img.hex");
+    fs::copy_file(kFixtures + "/blink.hex", image);
+    const std::string imageBytes = ReadWhole(image);
+    const fs::path other = Path("notes.txt");
+    std::ofstream(other, std::ios::binary) << "not a flash file\n";
+    const fs::path copy = Path("copy.hex");
+    std::ofstream(copy, std::ios::binary) << "old contents";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        fs::path file;
+        const char* reason;
+    } cases[] = {
+        {"write onto its image", {"write", image.string()}, image, "it is the job's own file"},
+        {"verify against its image", {"verify", image.string()}, image, "it is the job's own file"},
+        {"read into its output", {"read", copy.string()}, copy, "it is the job's own file"},
+        {"a file of another size", {"write", image.string()}, other, "holds 17 bytes, not the chip's 2048"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = ReadWhole(c.file);
+        std::vector<std::string> args = {"-y", "--port", "sim:" + c.file.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 4) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.file.string() + ": " + c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(ReadWhole(c.file), before);
+    }
+    EXPECT_EQ(ReadWhole(image), imageBytes);
+}
+
 TEST_F(CliTest, ASignalDuringThePassesStopsWithItsStatusAndTheBoardReleased)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

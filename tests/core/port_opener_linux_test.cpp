@@ -19,4 +19,13 @@ TEST(PortNames, APseudoTerminalNamedByTheSettingsOpensExclusively)
     EXPECT_EQ(OpenPortByName(pty.slavePath, {}), nullptr); // held, by its own name too
 }
 
+// A device never keeps a simulated board's flash: the board would write
+// its flash into it at the close.
+TEST(PortNames, SimRefusesADeviceForItsFlash)
+{
+    std::string whyNot;
+    EXPECT_EQ(OpenPortByName("sim:/dev/null", {}, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "/dev/null: not a regular file");
+}
+
 } // namespace
