@@ -1,5 +1,6 @@
 #include "port_opener.h"
 
+#include "platform/console_device.h"
 #include "platform/serial_device.h"
 #include "sim/flash_file_check.h"
 #include "sim/sim_target.h"
@@ -50,6 +51,9 @@ std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, cons
         if (!named) return nullptr;
         return ConnectSimulatedBoard(target, *named, protectedFile, whyNot);
     }
+    // Looked at before the open: opening a device can already switch its
+    // lines.
+    if (std::string refusal = ConsoleRefusal(target); !refusal.empty()) return Refuse(whyNot, refusal);
     return platform::OpenSerialDevice(target, whyNot);
 }
 
@@ -101,6 +105,28 @@ std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName
 {
     const PortOpener& opener = CurrentOpener();
     return opener ? opener(portName, whyNot) : OpenTarget(PortTarget(portName, settings), protectedFile, whyNot);
+}
+
+std::string ConsoleRefusal(const std::string& target)
+{
+    if (NamesSimulatedBoard(target)) return {};
+    const std::string name = platform::SystemConsoleName(target);
+    if (name.empty()) return {};
+    if (name == "console") return target + " is the system console";
+    return target + " is the system console (console=" + name + ")";
+}
+
+std::vector<TOfferedPort> OfferedPorts(const TLoadSettings& settings)
+{
+    std::vector<TOfferedPort> ports;
+    for (int number = 1; number <= 4; ++number) {
+        TOfferedPort port;
+        port.Name = "COM" + std::to_string(number);
+        port.Target = PortTarget(port.Name, settings);
+        port.Refusal = ConsoleRefusal(port.Target);
+        ports.push_back(port);
+    }
+    return ports;
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }
