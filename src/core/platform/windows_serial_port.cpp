@@ -49,11 +49,15 @@ std::unique_ptr<WindowsSerialPort> Fail(std::string* whyNot, const std::string& 
 }
 
 // The found settings with the modem lines handed to the program: no flow
-// control watches CTS or DSR, and DTR and RTS move only when told.
+// control watches CTS or DSR, DSR does not gate what is received, DTR and
+// RTS move only when told, and a line error does not stop every later
+// call on the port.
 DCB ForTheLines(DCB settings)
 {
     settings.fOutxCtsFlow = FALSE;
     settings.fOutxDsrFlow = FALSE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fAbortOnError = FALSE;
     settings.fDtrControl = DTR_CONTROL_ENABLE;
     settings.fRtsControl = RTS_CONTROL_ENABLE;
     return settings;
@@ -81,6 +85,10 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
     // lines are switched as far as it lets them be.
     DCB forTheLines = ForTheLines(found);
     ::SetCommState(handle, &forTheLines);
+    // An error latched before the open (a break, a framing error) would
+    // otherwise hold up the port while fAbortOnError was still on.
+    DWORD errors = 0;
+    ::ClearCommError(handle, &errors, nullptr);
 
     auto port = std::unique_ptr<WindowsSerialPort>(new WindowsSerialPort(handle, found));
     port->SetDtr(true);
