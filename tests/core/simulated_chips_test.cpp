@@ -1,7 +1,10 @@
+#include "avr_chips.h"
 #include "board_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -72,6 +75,35 @@ TEST(SimulatedChips, EachChipAnswersItsDatasheetSignatureAndDecodesItsFlashSize)
         f.board.MutableFlash()[2 * expected.flashWords - 1] = 0x12;
         EXPECT_EQ(ReadLastWordWrapped(f, expected.flashWords), 0x1234) << expected.name;
     }
+}
+
+// The programmer's chip table against the board's chips and the datasheets:
+// a chip that no Load test names must not carry a wrong size on one side.
+// Every row of the table, under each of its names (the ATtiny2313A shares
+// the ATtiny2313's row), must be a chip the board plays, with the same
+// signature and figures.
+TEST(SimulatedChips, TheProgrammersTableAgreesWithTheBoardOnEveryChip)
+{
+    std::size_t compared = 0;
+    for (const TAvrChip& programmer : AvrChips()) {
+        for (const std::string& name : ChipNames(programmer)) {
+            SCOPED_TRACE(name);
+            const SimulatedChip* board = FindSimulatedChip(name);
+            ASSERT_NE(board, nullptr);
+            const auto sheet = std::find_if(std::begin(kDatasheets), std::end(kDatasheets),
+                                            [&](const DatasheetChip& row) { return row.name == name; });
+            ASSERT_NE(sheet, std::end(kDatasheets));
+            EXPECT_EQ(programmer.Signature, board->signature);
+            EXPECT_EQ(programmer.FlashWords(), board->flashWords);
+            EXPECT_EQ(programmer.FlashWords(), sheet->flashWords);
+            EXPECT_EQ(programmer.PageWords(), board->pageWords);
+            EXPECT_EQ(programmer.PageWords(), sheet->pageWords);
+            EXPECT_EQ(std::uint64_t{programmer.Flash.WriteWaitUs} * 1000u, board->writeWaitNs);
+            ++compared;
+        }
+    }
+    // No chip the board plays is missing from the table either.
+    EXPECT_EQ(compared, SimulatedChips().size());
 }
 
 TEST(SimulatedChips, PlainBoardIsAnAt90s2313AndNamesAreFoundInEitherCase)
