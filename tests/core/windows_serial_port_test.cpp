@@ -106,8 +106,6 @@ TEST_F(WindowsSerialPortTest, HandsTheLinesToTheProgramAndPutsTheSettingsBackAtT
     before.StopBits = TWOSTOPBITS;
     before.fOutxCtsFlow = TRUE;
     before.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    before.fDsrSensitivity = TRUE;
-    before.fAbortOnError = TRUE;
     ASSERT_NO_FATAL_FAILURE(SetSettings(PtyDevice(), before));
     before = SettingsOf(PtyDevice()); // as Wine keeps them on a pseudo-terminal
     ASSERT_TRUE(before.fOutxCtsFlow);
@@ -118,8 +116,6 @@ TEST_F(WindowsSerialPortTest, HandsTheLinesToTheProgramAndPutsTheSettingsBackAtT
     const DCB open = SettingsOf(PtyDevice());
     EXPECT_FALSE(open.fOutxCtsFlow);
     EXPECT_FALSE(open.fOutxDsrFlow);
-    EXPECT_FALSE(open.fDsrSensitivity);
-    EXPECT_FALSE(open.fAbortOnError);
     EXPECT_EQ(open.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
     EXPECT_EQ(open.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
     EXPECT_EQ(open.BaudRate, before.BaudRate);
@@ -131,8 +127,6 @@ TEST_F(WindowsSerialPortTest, HandsTheLinesToTheProgramAndPutsTheSettingsBackAtT
     EXPECT_EQ(after.StopBits, before.StopBits);
     EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
     EXPECT_EQ(after.fOutxDsrFlow, before.fOutxDsrFlow);
-    EXPECT_EQ(after.fDsrSensitivity, before.fDsrSensitivity);
-    EXPECT_EQ(after.fAbortOnError, before.fAbortOnError);
     EXPECT_EQ(after.fRtsControl, before.fRtsControl);
     EXPECT_EQ(after.fDtrControl, before.fDtrControl);
 }

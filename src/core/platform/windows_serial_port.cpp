@@ -48,11 +48,9 @@ std::unique_ptr<WindowsSerialPort> Fail(std::string* whyNot, const std::string& 
     return nullptr;
 }
 
-// The found settings with the modem lines handed to the program: no flow
-// control watches CTS or DSR, DSR does not gate what is received, DTR and
-// RTS move only when told, and a line error does not stop every later
-// call on the port.
-DCB ForTheLines(DCB settings)
+} // namespace
+
+DCB SettingsForTheLines(DCB settings)
 {
     settings.fOutxCtsFlow = FALSE;
     settings.fOutxDsrFlow = FALSE;
@@ -62,8 +60,6 @@ DCB ForTheLines(DCB settings)
     settings.fRtsControl = RTS_CONTROL_ENABLE;
     return settings;
 }
-
-} // namespace
 
 std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& devicePath, std::string* whyNot)
 {
@@ -83,7 +79,7 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
     }
     // As on Linux, a port that refuses the change is used as it is: its
     // lines are switched as far as it lets them be.
-    DCB forTheLines = ForTheLines(found);
+    DCB forTheLines = SettingsForTheLines(found);
     ::SetCommState(handle, &forTheLines);
     // An error latched before the open (a break, a framing error) would
     // otherwise hold up the port while fAbortOnError was still on.
