@@ -149,6 +149,10 @@ std::string ExistingMode(const std::string& path, int& mode)
         return path + ": " + ErrorText(errno);
     }
     if (!S_ISREG(status.st_mode)) return path + ": not a regular file; it would not be replaced";
+#ifdef _WIN32
+    // Windows renames nothing over a read-only file: say so before the read.
+    if (!(status.st_mode & _S_IWRITE)) return path + ": read-only; it would not be replaced";
+#endif
     mode = static_cast<int>(status.st_mode & 07777);
     return {};
 }
