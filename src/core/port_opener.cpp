@@ -29,16 +29,14 @@ std::unique_ptr<platform::SerialPort> ConnectSimulatedBoard(const std::string& t
         const std::string refusal = FlashFileRefusal(named.flashFile, named.chip->flashWords * 2, protectedFile);
         if (!refusal.empty()) return Refuse(whyNot, named.flashFile + ": " + refusal);
     }
-    auto& board = boards[target];
-    if (!board) {
+    auto board = boards.find(target);
+    if (board == boards.end()) {
         auto created = std::make_unique<SimulatedBoard>(*named.chip);
-        if (!named.flashFile.empty() && !created->AttachFlashFile(named.flashFile)) {
-            boards.erase(target);
+        if (!named.flashFile.empty() && !created->AttachFlashFile(named.flashFile))
             return Refuse(whyNot, named.flashFile + ": cannot be created");
-        }
-        board = std::move(created);
+        board = boards.emplace(target, std::move(created)).first;
     }
-    auto port = board->Connect();
+    auto port = board->second->Connect();
     return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
 }
 

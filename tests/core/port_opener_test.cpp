@@ -142,6 +142,7 @@ TEST(PortNames, SimRefusesAFlashFileThatIsNotItsOwn)
         {"a smaller file", (dir / "small.bin").string(), "", "holds 100 bytes, not the chip's 2048"},
         {"a larger file", (dir / "large.bin").string(), "", "holds 4096 bytes, not the chip's 2048"},
         {"a folder", (dir / "folder").string(), "", ""},
+        {"a file in a missing folder", (dir / "missing" / "flash.bin").string(), "", "cannot be created"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
