@@ -55,7 +55,10 @@ std::optional<std::string> PortToUse(const TCliOptions& options, const TLoadSett
 std::string NoPortText(const TLoadSettings& settings)
 {
     std::string text = "no port named: give one with -P (or set TARNWICK_PORT). The ports:";
-    for (const char* port : {"COM1", "COM2", "COM3", "COM4"}) text += "\n  " + PortLabel(port, settings);
+    for (const TOfferedPort& port : OfferedPorts(settings)) {
+        text += "\n  " + port.Name + " (" + port.Target + ")";
+        if (!port.Refusal.empty()) text += ": refused, " + port.Refusal;
+    }
     return text + "\n  sim, sim:FILE, sim:CHIP or sim:CHIP:FILE (a simulated board)";
 }
 
@@ -120,15 +123,26 @@ std::optional<std::vector<std::uint8_t>> CheckedImage(const std::string& file)
 struct TMemories {
     std::optional<std::vector<std::uint8_t>> flash;
     std::optional<std::vector<std::uint8_t>> eeprom;
+    // Where a read puts each, made ready before the port opens.
+    TOutputFile flashOutput;
+    TOutputFile eepromOutput;
+};
+
+// A memory's file as the command line names it, its bytes, and the
+// output that a read writes them to.
+struct TNamedFile {
+    std::string path;
+    std::optional<std::vector<std::uint8_t>> TMemories::*bytes;
+    TOutputFile TMemories::*output;
 };
 
 // The files named, for the flash (the operand) and the EEPROM (--eeprom).
-std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>> TMemories::*>> NamedFiles(
-    const TCliOptions& options)
+std::vector<TNamedFile> NamedFiles(const TCliOptions& options)
 {
-    std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>> TMemories::*>> files;
-    if (!options.File.empty()) files.emplace_back(options.File, &TMemories::flash);
-    if (!options.EepromFile.empty()) files.emplace_back(options.EepromFile, &TMemories::eeprom);
+    std::vector<TNamedFile> files;
+    if (!options.File.empty()) files.push_back({options.File, &TMemories::flash, &TMemories::flashOutput});
+    if (!options.EepromFile.empty())
+        files.push_back({options.EepromFile, &TMemories::eeprom, &TMemories::eepromOutput});
     return files;
 }
 
@@ -163,11 +177,12 @@ TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& 
 // the other commands readable and sound. An exit status when not.
 std::optional<int> PrepareFiles(const TCliOptions& options, TLoadSettings& settings, TMemories& memories)
 {
-    for (const auto& [file, memory] : NamedFiles(options)) {
+    for (const TNamedFile& file : NamedFiles(options)) {
         if (options.Command == TCliCommand::Read) {
-            if (const std::string refusal = OutputRefusal(file); !refusal.empty()) return Fail(kExitCannotWrite, refusal);
-            KeepTraceOffOutput(settings, file);
-        } else if (!(memories.*memory = CheckedImage(file))) {
+            if (const std::string refusal = (memories.*file.output).Create(file.path); !refusal.empty())
+                return Fail(kExitCannotWrite, refusal);
+            KeepTraceOffOutput(settings, file.path);
+        } else if (!(memories.*file.bytes = CheckedImage(file.path))) {
             return kExitBadFile;
         }
     }
@@ -175,10 +190,11 @@ std::optional<int> PrepareFiles(const TCliOptions& options, TLoadSettings& setti
 }
 
 // After a read, each memory read into its file.
-std::optional<int> SaveReads(const TCliOptions& options, const TMemories& memories)
+std::optional<int> SaveReads(const TCliOptions& options, TMemories& memories)
 {
-    for (const auto& [file, memory] : NamedFiles(options)) {
-        if (const std::string why = ReplaceFileAtomically(file, FlashToIntelHex(*(memories.*memory))); !why.empty())
+    for (const TNamedFile& file : NamedFiles(options)) {
+        if (const std::string why = (memories.*file.output).Commit(FlashToIntelHex(*(memories.*file.bytes)));
+            !why.empty())
             return Fail(kExitCannotWrite, why);
     }
     return std::nullopt;

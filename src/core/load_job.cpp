@@ -297,13 +297,14 @@ TJobResult TLoadJob::StartReading(const std::string& portName, const std::string
     return TJobResult::NoAnswer;
 }
 
-// Opens the port, recording its lines when a trace was asked for; the
-// trace never overwrites `protectedFile`, the image the job works with.
+// Opens the port, recording its lines when a trace was asked for; neither
+// the trace nor a simulated board's flash file overwrites `protectedFile`,
+// the image the job works with.
 bool TLoadJob::OpenPort(const std::string& portName, const std::string& protectedFile)
 {
     chipState_ = TChipState::Untouched;
     std::string whyNot;
-    port_ = OpenPortByName(portName, settings_, &whyNot);
+    port_ = OpenPortByName(portName, settings_, &whyNot, protectedFile);
     if (!port_) frontEnd_.PortNotOpened(load_text::kUnableToOpen + portName, whyNot);
     else if (!settings_.TracePath.empty())
         port_ = RecordLines(std::move(port_), settings_.TracePath, PortLabel(portName, settings_), protectedFile);

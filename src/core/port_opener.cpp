@@ -1,6 +1,8 @@
 #include "port_opener.h"
 
+#include "platform/console_device.h"
 #include "platform/serial_device.h"
+#include "sim/flash_file_check.h"
 #include "sim/sim_target.h"
 #include "sim/simulated_board.h"
 
@@ -8,35 +10,48 @@
 
 namespace {
 
-// Boards behind a "sim" target stay for the life of the program, one per
-// target, so their flash survives from one Load to the next. Nobody moves
-// JP2 on them: it stands in PROG.
-SimulatedBoard& SimulatedBoardFor(const std::string& target, const SimTarget& named)
-{
-    static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
-    auto& board = boards[target];
-    if (!board) {
-        board = std::make_unique<SimulatedBoard>(*named.chip);
-        if (!named.flashFile.empty()) board->AttachFlashFile(named.flashFile);
-    }
-    return *board;
-}
-
 std::unique_ptr<platform::SerialPort> Refuse(std::string* whyNot, const std::string& reason)
 {
     if (whyNot) *whyNot = reason;
     return nullptr;
 }
 
-std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, std::string* whyNot)
+// Boards behind a "sim" target stay for the life of the program, one per
+// target, so their flash survives from one Load to the next. Nobody moves
+// JP2 on them: it stands in PROG. A flash file is looked at again at every
+// connection, as it may have changed in between, and a board whose file
+// cannot be created is not kept.
+std::unique_ptr<platform::SerialPort> ConnectSimulatedBoard(const std::string& target, const SimTarget& named,
+                                                            const std::string& protectedFile, std::string* whyNot)
+{
+    static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
+    if (!named.flashFile.empty()) {
+        const std::string refusal = FlashFileRefusal(named.flashFile, named.chip->flashWords * 2, protectedFile);
+        if (!refusal.empty()) return Refuse(whyNot, named.flashFile + ": " + refusal);
+    }
+    auto board = boards.find(target);
+    if (board == boards.end()) {
+        auto created = std::make_unique<SimulatedBoard>(*named.chip);
+        if (!named.flashFile.empty() && !created->AttachFlashFile(named.flashFile))
+            return Refuse(whyNot, named.flashFile + ": cannot be created");
+        board = boards.emplace(target, std::move(created)).first;
+    }
+    auto port = board->second->Connect();
+    return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
+}
+
+std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, const std::string& protectedFile,
+                                                 std::string* whyNot)
 {
     if (target.empty()) return Refuse(whyNot, "no port named");
     if (NamesSimulatedBoard(target)) {
         const std::optional<SimTarget> named = ParseSimTarget(target, whyNot);
         if (!named) return nullptr;
-        auto port = SimulatedBoardFor(target, *named).Connect();
-        return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
+        return ConnectSimulatedBoard(target, *named, protectedFile, whyNot);
     }
+    // Looked at before the open: opening a device can already switch its
+    // lines.
+    if (std::string refusal = ConsoleRefusal(target); !refusal.empty()) return Refuse(whyNot, refusal);
     return platform::OpenSerialDevice(target, whyNot);
 }
 
@@ -84,10 +99,32 @@ std::string PortLabel(const std::string& portName, const TLoadSettings& settings
 }
 
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
-                                                     std::string* whyNot)
+                                                     std::string* whyNot, const std::string& protectedFile)
 {
     const PortOpener& opener = CurrentOpener();
-    return opener ? opener(portName, whyNot) : OpenTarget(PortTarget(portName, settings), whyNot);
+    return opener ? opener(portName, whyNot) : OpenTarget(PortTarget(portName, settings), protectedFile, whyNot);
+}
+
+std::string ConsoleRefusal(const std::string& target)
+{
+    if (NamesSimulatedBoard(target)) return {};
+    const std::string name = platform::SystemConsoleName(target);
+    if (name.empty()) return {};
+    if (name == "console") return target + " is the system console";
+    return target + " is the system console (console=" + name + ")";
+}
+
+std::vector<TOfferedPort> OfferedPorts(const TLoadSettings& settings)
+{
+    std::vector<TOfferedPort> ports;
+    for (int number = 1; number <= 4; ++number) {
+        TOfferedPort port;
+        port.Name = "COM" + std::to_string(number);
+        port.Target = PortTarget(port.Name, settings);
+        port.Refusal = ConsoleRefusal(port.Target);
+        ports.push_back(port);
+    }
+    return ports;
 }
 
 void SetPortOpener(PortOpener opener) { CurrentOpener() = std::move(opener); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The one place the front ends get their port from. A port name is "COMn",
 // mapped through the settings for COM1..COM4 and otherwise the platform's
@@ -19,9 +20,14 @@ using PortOpener =
     std::function<std::unique_ptr<platform::SerialPort>(const std::string& portName, std::string* whyNot)>;
 
 // Opens `portName` with the opener in force; null when it cannot be opened,
-// with the reason in `whyNot` (optional).
+// with the reason in `whyNot` (optional). A device the system uses as its
+// console is never opened (ConsoleRefusal). A simulated board never keeps its
+// flash in `protectedFile` (the job's image or output; empty for none), nor
+// in anything FlashFileRefusal refuses: such a port is not opened, and
+// nothing is written.
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
-                                                     std::string* whyNot = nullptr);
+                                                     std::string* whyNot = nullptr,
+                                                     const std::string& protectedFile = {});
 
 // Replaces the opener (tests hand out connections to a board they keep);
 // an empty function restores the default.
@@ -36,3 +42,19 @@ std::string PortLabel(const std::string& portName, const TLoadSettings& settings
 
 // True for "COM1".."COM4", the names the window offers.
 bool IsComPortName(const std::string& portName);
+
+// Why `target` (a device path, or "sim...") is not opened because the
+// system uses it as its console: "/dev/ttyS0 is the system console
+// (console=ttyS0)"; empty for any other target.
+std::string ConsoleRefusal(const std::string& target);
+
+// A port the window's list offers, and what it stands for.
+struct TOfferedPort {
+    std::string Name;    // "COM1".."COM4"
+    std::string Target;  // what the settings name, or the platform's default device
+    std::string Refusal; // ConsoleRefusal's reason when it is the system console; empty otherwise
+};
+
+// COM1..COM4 as the window's list offers them, for a front end to show
+// (a usage error that lists the ports, for one).
+std::vector<TOfferedPort> OfferedPorts(const TLoadSettings& settings);

@@ -161,6 +161,46 @@ TEST_F(CliTest, ReadTakesTheFlashSizeFromTheSignature)
         ASSERT_EQ(byte, static_cast<std::uint8_t>(flash[address])) << "byte " << address;
 }
 
+// An AT90S1200's 512 words, some ten seconds on the real clock. The last
+// programmed byte is the low byte of a word whose high byte is erased: the
+// file must end at it, with every byte up to it, erased ones too.
+TEST_F(CliTest, ReadEndsAtTheLastProgrammedByteAndReplacesItsOutputAsANewFile)
+{
+    std::string flash(2 * 512, '\xFF');
+    const std::map<std::size_t, char> programmed = {
+        {0x0000, '\x0A'}, {0x0001, '\xC0'}, {0x0100, '\x00'}, {0x0102, '\x5A'}, {0x01FE, '\x12'}};
+    for (const auto& [address, byte] : programmed) flash[address] = byte;
+    std::ofstream(Flash(), std::ios::binary) << flash;
+    const fs::path copy = Path("copy.hex");
+    std::ofstream(copy) << "old contents";
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_hard_link(copy, Path("backup.hex"));
+
+    const CliRun read = Cli({"-y", "--port", "sim:90s1200:" + Flash().string(), "read", copy.string()});
+
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    const auto decoded = hextest::DecodeWellFormedFile(copy.string()).bytes;
+    ASSERT_EQ(decoded.size(), 0x01FFu);
+    EXPECT_EQ(decoded.rbegin()->first, 0x01FEu);
+    for (const auto& [address, byte] : decoded)
+        ASSERT_EQ(byte, static_cast<std::uint8_t>(flash[address])) << "byte " << address;
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadWhole(Path("backup.hex")), "old contents");
+}
+
+TEST_F(CliTest, AReadWhoseOutputCannotBeCreatedExitsSeventyThreeBeforeThePortOpens)
+{
+    std::ofstream(Path("plain-file")) << "x";
+    for (const fs::path& output : {Path("missing/copy.hex"), Path("plain-file/copy.hex")}) {
+        SCOPED_TRACE(output);
+        const CliRun read = Cli({"-y", "read", output.string()});
+        EXPECT_EQ(read.status, 73);
+        EXPECT_NE(read.err.find("cannot create a file in"), std::string::npos) << read.err;
+        EXPECT_EQ(read.out, ""); // not even the first prompt
+        EXPECT_FALSE(fs::exists(Flash())); // the board was never connected
+    }
+}
+
 TEST_F(CliTest, AFileThatCannotBeUsedExitsThreeBeforeThePortOpens)
 {
     std::ofstream(Path("bad.hex")) << ":100000000AC00FC00EC00DC00CC00BC00AC009C092\r\n"
@@ -288,6 +328,42 @@ TEST_F(CliTest, PortsThatCannotBeOpenedExitFourWithTheReason)
     const CliRun noChip = Cli({"-y", "--port", "/dev/null", "write", kFixtures + "/blink.hex"});
     EXPECT_EQ(noChip.status, 4);
     EXPECT_NE(noChip.err.find("not a serial port"), std::string::npos) << noChip.err;
+}
+
+// The simulated board's flash file is never the job's own file nor some
+// other file: the port does not open (exit 4, with the reason), and the
+// file keeps every byte.
+TEST_F(CliTest, ASimulatedBoardNeverKeepsItsFlashInAFileNotItsOwn)
+{
+    const fs::path image = Path("img.hex");
+    fs::copy_file(kFixtures + "/blink.hex", image);
+    const std::string imageBytes = ReadWhole(image);
+    const fs::path other = Path("notes.txt");
+    std::ofstream(other, std::ios::binary) << "not a flash file\n";
+    const fs::path copy = Path("copy.hex");
+    std::ofstream(copy, std::ios::binary) << "old contents";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        fs::path file;
+        const char* reason;
+    } cases[] = {
+        {"write onto its image", {"write", image.string()}, image, "it is the job's own file"},
+        {"verify against its image", {"verify", image.string()}, image, "it is the job's own file"},
+        {"read into its output", {"read", copy.string()}, copy, "it is the job's own file"},
+        {"a file of another size", {"write", image.string()}, other, "holds 17 bytes, not the chip's 2048"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = ReadWhole(c.file);
+        std::vector<std::string> args = {"-y", "--port", "sim:" + c.file.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 4) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.file.string() + ": " + c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(ReadWhole(c.file), before);
+    }
+    EXPECT_EQ(ReadWhole(image), imageBytes);
 }
 
 TEST_F(CliTest, ASignalDuringThePassesStopsWithItsStatusAndTheBoardReleased)
@@ -455,6 +531,23 @@ TEST_F(CliTest, AReaderThatGoesAwayStopsTheJobCleanly)
               std::string::npos)
         << ReadWhole(Path("err.txt"));
     EXPECT_EQ(fs::file_size(Flash()), kBoardBytes); // the port was closed: the board saved its flash
+}
+
+TEST_F(CliTest, AReadStoppedBySignalLeavesTheOutputAsItWasAndNoTemporary)
+{
+    const fs::path copy = Path("copy.hex");
+    std::ofstream(copy) << "old contents";
+    const CliRun run = RunCli({"-y", "read", copy.string()}, Env(), {}, [](pid_t child, const fs::path& out) {
+        for (int i = 0; i < 2000; ++i) {
+            if (ReadWhole(out).find("Reading") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(child, SIGINT);
+    });
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.out << run.err;
+    EXPECT_EQ(ReadWhole(copy), "old contents");
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".tarnwick-"), std::string::npos) << entry.path();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/time.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -68,6 +70,29 @@ TEST(Clock, TickCountIsTheMonotonicClockInMillisecondsTruncatedTo32Bits)
     const std::uint64_t after = platform::MonotonicNs() / 1000000u;
     EXPECT_GE(tick, static_cast<std::uint32_t>(before));
     EXPECT_LE(tick, static_cast<std::uint32_t>(after));
+}
+
+void CountSignal(int) {}
+
+// A signal every half millisecond, caught without SA_RESTART, interrupts
+// the sleep dozens of times: each time it sleeps on to the same end.
+TEST(Clock, SignalsDoNotShortenASleep)
+{
+    struct sigaction caught {};
+    caught.sa_handler = CountSignal;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &caught, &before), 0);
+    const itimerval every{{0, 500}, {0, 500}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &every, nullptr), 0);
+    for (const std::uint32_t ms : {1u, 7u, 30u}) {
+        SCOPED_TRACE(ms);
+        const std::uint64_t start = platform::MonotonicNs();
+        platform::Sleep(ms);
+        EXPECT_GE(platform::MonotonicNs() - start, std::uint64_t{ms} * 1000000u);
+    }
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
 }
 
 TEST(SerialDevice, COMnIsTheOnBoardPortCountedFromTtyS0)

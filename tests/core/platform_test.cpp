@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -42,11 +43,18 @@ TEST(Thread, CreatedSuspendedRunsOnceAfterResumeAndJoins)
     }
 }
 
+// Short waits too: a sleep counted in the system's timer ticks can end
+// before a wait shorter than one tick is over.
 TEST(Clock, SleepLastsAtLeastTheTimeAsked)
 {
-    const std::uint64_t start = platform::MonotonicNs();
-    platform::Sleep(15);
-    EXPECT_GE(platform::MonotonicNs() - start, 15000000u);
+    for (const std::uint32_t ms : {1u, 2u, 3u, 4u, 15u}) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::to_string(ms) + " ms, round " + std::to_string(round));
+            const std::uint64_t start = platform::MonotonicNs();
+            platform::Sleep(ms);
+            EXPECT_GE(platform::MonotonicNs() - start, std::uint64_t{ms} * 1000000u);
+        }
+    }
 }
 
 TEST(ManualClock, SleepsMoveTheClockAndTheTickCountWraps)

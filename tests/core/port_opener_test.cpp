@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -104,6 +106,79 @@ TEST(PortNames, SimWithAFileKeepsTheFlashThere)
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x0C);
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x94);
     std::filesystem::remove(file);
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A simulated board keeps its flash only in a file of its own: never the
+// job's image or output, never a folder, never a file of another size.
+// Such a port does not open, and the file keeps every byte.
+TEST(PortNames, SimRefusesAFlashFileThatIsNotItsOwn)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tarnwick-sim-refusals-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    const std::string image = ":020000000AC034\r\n:00000001FF\r\n";
+    std::ofstream(dir / "img.hex", std::ios::binary) << image;
+    std::ofstream(dir / "small.bin", std::ios::binary) << std::string(100, '\x12');
+    std::ofstream(dir / "large.bin", std::ios::binary) << std::string(4096, '\x12');
+    std::ofstream(dir / "exact.bin", std::ios::binary) << std::string(2048, '\x12');
+    const struct {
+        const char* name;
+        std::string flashFile;
+        std::string protectedFile;
+        const char* reason;
+    } cases[] = {
+        {"the image", (dir / "img.hex").string(), (dir / "img.hex").string(), "the job's own file"},
+        {"the image by another spelling", (dir / "folder" / ".." / "img.hex").string(), (dir / "img.hex").string(),
+         "the job's own file"},
+        {"a flash-sized image", (dir / "exact.bin").string(), (dir / "exact.bin").string(), "the job's own file"},
+        {"an output not there yet", (dir / "new.hex").string(), (dir / "new.hex").string(), "the job's own file"},
+        {"a smaller file", (dir / "small.bin").string(), "", "holds 100 bytes, not the chip's 2048"},
+        {"a larger file", (dir / "large.bin").string(), "", "holds 4096 bytes, not the chip's 2048"},
+        {"a folder", (dir / "folder").string(), "", ""},
+        {"a file in a missing folder", (dir / "missing" / "flash.bin").string(), "", "cannot be created"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool existed = fs::exists(c.flashFile);
+        const std::string before = existed && fs::is_regular_file(c.flashFile) ? ReadBytes(c.flashFile) : "";
+        std::string whyNot;
+        EXPECT_EQ(OpenPortByName("sim:" + c.flashFile, {}, &whyNot, c.protectedFile), nullptr);
+        EXPECT_EQ(whyNot.rfind(c.flashFile + ": ", 0), 0u) << whyNot;
+        EXPECT_NE(whyNot.find(c.reason), std::string::npos) << whyNot;
+        EXPECT_EQ(fs::exists(c.flashFile), existed);
+        if (existed && fs::is_regular_file(c.flashFile)) {
+            EXPECT_EQ(ReadBytes(c.flashFile), before);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// A board made for one Load is looked at again for the next: once its file
+// is the job's own, it no longer opens.
+TEST(PortNames, SimLooksAtItsFlashFileAgainAtEveryOpen)
+{
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("tarnwick-sim-again-" + std::to_string(::getpid()));
+    fs::remove(file);
+    const std::string target = "sim:" + file.string();
+    ASSERT_NE(OpenPortByName(target, {}), nullptr);
+    ASSERT_EQ(fs::file_size(file), 2048u);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "grown";
+    std::string whyNot;
+    EXPECT_EQ(OpenPortByName(target, {}, &whyNot), nullptr);
+    EXPECT_NE(whyNot.find("holds 2053 bytes"), std::string::npos) << whyNot;
+    fs::resize_file(file, 2048);
+    EXPECT_EQ(OpenPortByName(target, {}, &whyNot, file.string()), nullptr);
+    EXPECT_NE(whyNot.find("the job's own file"), std::string::npos) << whyNot;
+    EXPECT_NE(OpenPortByName(target, {}, &whyNot, "elsewhere.hex"), nullptr) << whyNot;
+    fs::remove(file);
 }
 
 TEST(PortNames, ATestCanHandOutItsOwnBoard)

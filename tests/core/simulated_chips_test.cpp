@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,27 @@ TEST(SimulatedChips, EachChipIsTheProgramsRowForItsSignature)
         EXPECT_EQ(identity.Chip->PageWords(), chip.pageWords);
         EXPECT_GE(std::uint64_t{identity.Chip->Flash.WriteWaitUs} * 1000, chip.writeWaitNs);
     }
+}
+
+// The programmer's table, the board's chips and the datasheets, three ways:
+// a chip that no Load test names must not carry a wrong size on any side.
+TEST(SimulatedChips, TheProgrammersTableAgreesWithTheBoardAndTheDatasheets)
+{
+    for (const DatasheetChip& sheet : kDatasheets) {
+        SCOPED_TRACE(sheet.name);
+        const TAvrChip* programmer = FindChipByPart(sheet.name);
+        const SimulatedChip* board = FindSimulatedChip(sheet.shortName);
+        ASSERT_NE(programmer, nullptr);
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(programmer->Signature, sheet.signature);
+        EXPECT_EQ(board->signature, sheet.signature);
+        EXPECT_EQ(programmer->FlashWords(), sheet.flashWords);
+        EXPECT_EQ(board->flashWords, sheet.flashWords);
+        EXPECT_EQ(programmer->PageWords(), sheet.pageWords);
+        EXPECT_EQ(board->pageWords, sheet.pageWords);
+        EXPECT_EQ(std::uint64_t{programmer->Flash.WriteWaitUs} * 1000u, sheet.writeWaitNs);
+    }
+    EXPECT_EQ(std::size(kDatasheets), SimulatedChips().size()); // no chip the board plays left out
 }
 
 TEST(SimulatedChips, PlainBoardIsAnAt90s2313AndNamesAreFoundInEitherCase)

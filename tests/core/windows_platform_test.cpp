@@ -5,6 +5,7 @@
 #include "platform/serial_device.h"
 #include "platform/thread.h"
 #include "platform/time_source.h"
+#include "platform/windows_serial_port.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,42 @@ TEST(SerialDevice, COMnIsTheDeviceOfThatNameInTheDeviceNamespace)
     EXPECT_EQ(platform::DefaultSerialDevice(4), "\\\\.\\COM4");
     EXPECT_EQ(platform::DefaultSerialDevice(10), "\\\\.\\COM10");
     EXPECT_EQ(platform::DefaultSerialDevice(255), "\\\\.\\COM255");
+}
+
+// Wine keeps neither DSR sensitivity nor abort-on-error on the COM port it
+// maps to a pseudo-terminal, so the settings are checked as computed.
+// Every flag that watches a line or stops the port on an error is on in
+// what is found; each must be off, and the rest as found.
+TEST(SerialDevice, TheOpenHandsTheLinesToTheProgramAndKeepsAnErrorFromStoppingThePort)
+{
+    DCB found{};
+    found.DCBlength = sizeof found;
+    found.BaudRate = CBR_2400;
+    found.ByteSize = 7;
+    found.StopBits = TWOSTOPBITS;
+    found.fOutxCtsFlow = TRUE;
+    found.fOutxDsrFlow = TRUE;
+    found.fDsrSensitivity = TRUE;
+    found.fAbortOnError = TRUE;
+    found.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    found.fRtsControl = RTS_CONTROL_TOGGLE;
+    found.fInX = TRUE;
+    found.XonChar = 0x11;
+
+    const DCB set = platform::SettingsForTheLines(found);
+
+    EXPECT_FALSE(set.fOutxCtsFlow);
+    EXPECT_FALSE(set.fOutxDsrFlow);
+    EXPECT_FALSE(set.fDsrSensitivity);
+    EXPECT_FALSE(set.fAbortOnError);
+    EXPECT_EQ(set.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(set.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(set.DCBlength, found.DCBlength);
+    EXPECT_EQ(set.BaudRate, found.BaudRate);
+    EXPECT_EQ(set.ByteSize, found.ByteSize);
+    EXPECT_EQ(set.StopBits, found.StopBits);
+    EXPECT_EQ(set.fInX, found.fInX);
+    EXPECT_EQ(set.XonChar, found.XonChar);
 }
 
 } // namespace

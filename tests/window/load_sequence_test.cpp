@@ -6,6 +6,7 @@
 #include "hex_record_text.h"
 #include "load_harness.h"
 #include "main_form.h"
+#include "platform/console_device.h"
 #include "platform/manual_time.h"
 #include "platform/time_source.h"
 #include "port_opener.h"
@@ -172,6 +173,7 @@ private slots:
     void loadOnTheRealClockKeepsThePauseAfterEveryFlashByte();
     void whyNotShowsTheDevicePathAsWritten_data();
     void whyNotShowsTheDevicePathAsWritten();
+    void theSystemConsoleIsNeverOpened();
 
 private:
     QString Expand(QString text) const;
@@ -556,6 +558,34 @@ void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten()
     QCOMPARE(shown->textFormat(), Qt::AutoText);
     QCOMPARE(AsShown(shown->text()), expected);
     QToolTip::hideText();
+}
+
+// A port that stands for the system's console is refused before it is
+// opened, and the tooltip says so. The console here is one of the test's
+// own: a device folder and a console list in its scratch folder.
+void LoadSequenceTest::theSystemConsoleIsNeverOpened()
+{
+    const QDir dir(files_.path());
+    QVERIFY(dir.mkpath("dev"));
+    const QString device = dir.filePath("dev/ttyS2");
+    QFile(device).open(QIODevice::WriteOnly);
+    QFile list(dir.filePath("console-active"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("tty0 ttyS2\n");
+    list.close();
+    platform::SetConsoleFiles({list.fileName().toStdString(), dir.filePath("dev").toStdString()});
+    SetPortOpener({});
+    qputenv("TARNWICK_COM3", QFile::encodeName(device));
+    Control<QComboBox>("cbPort")->setCurrentIndex(2);
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+
+    Load();
+    platform::SetConsoleFiles({});
+
+    QCOMPARE(operator_->boxes, QStringList{kRun});
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), QString("Unable to open COM3"));
+    QCOMPARE(StatusToolTipAsShown(), device + " is the system console (console=ttyS2)");
+    QVERIFY(!form_->PortIsOpen());
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)

@@ -1,6 +1,7 @@
 #include "platform/time_source.h"
 
 #include <cerrno>
+#include <time.h>
 #include <ctime>
 
 namespace platform {
@@ -21,11 +22,19 @@ public:
         return static_cast<std::uint32_t>(ReadMonotonicNs() / 1000000u);
     }
 
+    // Until the monotonic clock has passed the deadline: a signal ends a
+    // relative sleep early, and each restart of one loses a little.
     void SleepMs(std::uint32_t ms) override
     {
-        timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        // A signal must not shorten the sleep.
-        while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+        timespec deadline{};
+        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += static_cast<time_t>(ms / 1000);
+        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_nsec -= 1000000000L;
+            ++deadline.tv_sec;
+        }
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
     }
 

@@ -48,18 +48,18 @@ std::unique_ptr<WindowsSerialPort> Fail(std::string* whyNot, const std::string& 
     return nullptr;
 }
 
-// The found settings with the modem lines handed to the program: no flow
-// control watches CTS or DSR, and DTR and RTS move only when told.
-DCB ForTheLines(DCB settings)
+} // namespace
+
+DCB SettingsForTheLines(DCB settings)
 {
     settings.fOutxCtsFlow = FALSE;
     settings.fOutxDsrFlow = FALSE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fAbortOnError = FALSE;
     settings.fDtrControl = DTR_CONTROL_ENABLE;
     settings.fRtsControl = RTS_CONTROL_ENABLE;
     return settings;
 }
-
-} // namespace
 
 std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& devicePath, std::string* whyNot)
 {
@@ -79,8 +79,12 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
     }
     // As on Linux, a port that refuses the change is used as it is: its
     // lines are switched as far as it lets them be.
-    DCB forTheLines = ForTheLines(found);
+    DCB forTheLines = SettingsForTheLines(found);
     ::SetCommState(handle, &forTheLines);
+    // An error latched before the open (a break, a framing error) would
+    // otherwise hold up the port while fAbortOnError was still on.
+    DWORD errors = 0;
+    ::ClearCommError(handle, &errors, nullptr);
 
     auto port = std::unique_ptr<WindowsSerialPort>(new WindowsSerialPort(handle, found));
     port->SetDtr(true);

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// The settings `found` with the modem lines handed to the program: no flow
+// control watches CTS or DSR, DSR does not gate what is received, DTR and
+// RTS move only when told, and a line error does not stop every later call
+// on the port (fAbortOnError). Everything else as found.
+DCB SettingsForTheLines(DCB found);
+
 // A COM port opened for its modem lines only: not shared (share mode 0),
 // CTS and DSR flow control off and DTR and RTS under the program's control,
 // every other setting of the DCB left as found and the whole DCB put back

@@ -17,7 +17,16 @@ class WindowsTime final : public TimeSource {
 public:
     std::uint32_t TickCount() override { return ::GetTickCount(); }
 
-    void SleepMs(std::uint32_t ms) override { ::Sleep(ms); }
+    // ::Sleep counts in the system's timer ticks and can return before a
+    // short wait is over; what is left is slept until the monotonic clock
+    // has passed the deadline.
+    void SleepMs(std::uint32_t ms) override
+    {
+        const std::uint64_t deadline = MonotonicNs() + std::uint64_t{ms} * 1000000u;
+        ::Sleep(ms);
+        for (std::uint64_t now = MonotonicNs(); now < deadline; now = MonotonicNs())
+            ::Sleep(static_cast<DWORD>((deadline - now + 999999u) / 1000000u));
+    }
 
     // Whole seconds and the rest apart, so that the product cannot
     // overflow for any counter frequency.

@@ -1,6 +1,7 @@
 #include "sim/simulated_board.h"
 
 #include "platform/time_source.h"
+#include "sim/flash_file_check.h"
 
 #include <algorithm>
 #include <fstream>
@@ -92,24 +93,28 @@ void SimulatedBoard::StopEchoingAfter(std::size_t instructions) { echoFailsAfter
 
 bool SimulatedBoard::AttachFlashFile(const std::string& path)
 {
-    flashFile_ = path;
+    if (!FlashFileRefusal(path, flash_.size(), {}).empty()) return false;
     std::ifstream in(path, std::ios::binary);
     if (in) {
-        std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-        if (stored.size() == flash_.size()) {
-            flash_ = std::move(stored);
-            return true;
-        }
+        std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (stored.size() != flash_.size()) return false; // changed since it was looked at
+        flash_ = std::move(stored);
+        flashFile_ = path;
+        return true;
     }
     std::fill(flash_.begin(), flash_.end(), kErased);
+    flashFile_ = path;
     SaveFlashFile();
-    return static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
+    if (std::ifstream(path, std::ios::binary)) return true;
+    flashFile_.reset();
+    return false;
 }
 
+// Only into what AttachFlashFile accepted: a device or another file put in
+// its place meanwhile is left alone.
 void SimulatedBoard::SaveFlashFile() const
 {
-    if (!flashFile_) return;
+    if (!flashFile_ || !FlashFileRefusal(*flashFile_, flash_.size(), {}).empty()) return;
     std::ofstream out(*flashFile_, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(flash_.data()), static_cast<std::streamsize>(flash_.size()));
 }

@@ -91,8 +91,10 @@ public:
     void ClearHistory();
     void SetHistoryLimit(std::size_t entries) { historyLimit_ = entries > 0 ? entries : 1; }
 
-    // Keeps flash in `path`: loaded now (an erased chip when the file is
-    // missing or has another size) and saved whenever the port is closed.
+    // Keeps flash in `path`: loaded now, or created erased when missing,
+    // and saved whenever the port is closed. False, with nothing written
+    // and no file kept, when FlashFileRefusal refuses the file (a device, a
+    // file of another size) or it cannot be created.
     bool AttachFlashFile(const std::string& path);
 
     // --- Faults ---

@@ -1,0 +1,46 @@
+#include "sim/flash_file_check.h"
+
+#include "platform/posix_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr char kProtected[] = "it is the job's own file (the image or the output)";
+
+// True when `path` (its status in `status`, null when it does not exist)
+// and `protectedPath` name one file: the same file under any name when both
+// exist, the same place when neither does yet (an output that a read will
+// create).
+bool IsProtected(const std::string& path, const struct stat* status, const std::string& protectedPath)
+{
+    if (protectedPath.empty()) return false;
+    struct stat protectedStatus {};
+    const bool protectedExists = ::stat(protectedPath.c_str(), &protectedStatus) == 0;
+    if (status && protectedExists) return platform::SameFile(path, *status, protectedPath, protectedStatus);
+    if (status || protectedExists) return false;
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(path, error);
+    return !error && canonical == std::filesystem::weakly_canonical(protectedPath, error) && !error;
+}
+
+} // namespace
+
+std::string FlashFileRefusal(const std::string& path, std::size_t flashBytes, const std::string& protectedPath)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) return std::strerror(errno);
+        return IsProtected(path, nullptr, protectedPath) ? kProtected : "";
+    }
+    if (IsProtected(path, &status, protectedPath)) return kProtected;
+    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    if (static_cast<std::size_t>(status.st_size) != flashBytes)
+        return "holds " + std::to_string(status.st_size) + " bytes, not the chip's " + std::to_string(flashBytes) +
+               ": not a flash file";
+    return {};
+}
