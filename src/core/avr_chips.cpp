@@ -82,3 +82,5 @@ const TAvrChip* FindChipByPart(std::string_view part)
 }
 
 std::string ShortPartName(const TAvrChip& chip) { return CanonicalPartName(chip.Name); }
+
+bool IsAt90sChip(const TAvrChip& chip) { return StartsWith(chip.Name, "AT90S"); }

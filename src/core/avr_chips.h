@@ -61,6 +61,10 @@ struct TAvrChip {
     bool Paged() const { return Flash.Paged(); }
 };
 
+// The AT90S family: byte-wise flash, no fuse instructions of the later
+// chips, their own Write Lock Bits.
+bool IsAt90sChip(const TAvrChip& chip);
+
 // What three signature bytes say about the chip that answered.
 enum class TSignatureKind {
     Known,        // a chip of the table

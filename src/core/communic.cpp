@@ -24,6 +24,24 @@ constexpr std::uint8_t kWriteEeprom = 0xC0;
 // Bits 16 and up of the word address, for flash past 64 Ki words.
 constexpr std::uint8_t kLoadExtendedAddress = 0x4D;
 constexpr std::uint32_t kWordsPerBlock = 0x10000;
+// Fuses and lock bits, as the serial programming instruction sets of the
+// megaAVR and tinyAVR datasheets give them (ATmega48A/PA/88A/PA/168A/PA/328/P,
+// DS40002061A, "Serial Programming Instruction Set"; ATtiny25/45/85, 2586Q,
+// Table 20-12; ATtiny2313A/4313, 8246B, Table 20-15): a read names its byte
+// in the first two bytes, a write in the second, the value goes in the fourth.
+constexpr std::uint8_t kReadFuseLowOrExtended = 0x50;
+constexpr std::uint8_t kReadFuseHighOrLock = 0x58;
+constexpr std::uint8_t kSecondOfHighOrExtended = 0x08;
+constexpr std::uint8_t kWriteFuse = 0xAC;
+constexpr std::uint8_t kWriteFuseLow = 0xA0;
+constexpr std::uint8_t kWriteFuseHigh = 0xA8;
+constexpr std::uint8_t kWriteFuseExtended = 0xA4;
+constexpr std::uint8_t kWriteLock = 0xE0;
+// The AT90S chips' Write Lock Bits carries the two lock bits in its second
+// byte, 1111 1 LB2 LB1 1, set to 0 to program (AT90S2313 datasheet,
+// 0839I, "Serial Programming Instruction Set"; the same in those of the
+// AT90S2333/4433, 4434/8535, 8515).
+constexpr std::uint8_t kAt90sWriteLockBase = 0xF9;
 
 struct Answer {
     std::uint8_t echo; // received during the third byte
@@ -182,4 +200,55 @@ bool ReadEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uin
     const Answer answer = SendMemoryInstruction(link, kReadEeprom, address, 0x00);
     value = answer.data;
     return answer.echo == AddressHigh(address);
+}
+
+namespace {
+
+bool IsAt90s(const TProgrammerLink* link) { return link->Chip && IsAt90sChip(*link->Chip); }
+
+std::uint32_t FuseWaitMs(const TProgrammerLink* link) { return WholeMillisecondsFor(link->Chip->Fuses.WriteWaitUs); }
+
+// The echo of a fuse or lock instruction is its second byte, sent back
+// during the third.
+bool EchoedSecond(const Answer& answer, std::uint8_t second) { return answer.echo == second; }
+
+} // namespace
+
+bool ReadFuseByte(const TProgrammerLink* link, TFuseByte fuse, std::uint8_t& value)
+{
+    const std::uint8_t first = fuse == TFuseByte::High ? kReadFuseHighOrLock : kReadFuseLowOrExtended;
+    const std::uint8_t second = fuse == TFuseByte::Low ? 0x00 : kSecondOfHighOrExtended;
+    const std::uint8_t bytes[4] = {first, second, 0x00, 0x00};
+    const Answer answer = SendInstruction(link, bytes);
+    value = answer.data;
+    return EchoedSecond(answer, second);
+}
+
+bool WriteFuseByte(const TProgrammerLink* link, TFuseByte fuse, std::uint8_t value)
+{
+    const std::uint8_t second = fuse == TFuseByte::Low    ? kWriteFuseLow
+                                : fuse == TFuseByte::High ? kWriteFuseHigh
+                                                          : kWriteFuseExtended;
+    const std::uint8_t bytes[4] = {kWriteFuse, second, 0x00, value};
+    const Answer answer = SendInstruction(link, bytes);
+    platform::Sleep(FuseWaitMs(link));
+    return EchoedSecond(answer, second);
+}
+
+bool ReadLockByte(const TProgrammerLink* link, std::uint8_t& value)
+{
+    const std::uint8_t bytes[4] = {kReadFuseHighOrLock, 0x00, 0x00, 0x00};
+    const Answer answer = SendInstruction(link, bytes);
+    value = answer.data;
+    return EchoedSecond(answer, 0x00);
+}
+
+bool WriteLockByte(const TProgrammerLink* link, std::uint8_t value)
+{
+    const std::uint8_t second =
+        IsAt90s(link) ? static_cast<std::uint8_t>(kAt90sWriteLockBase | (value & 0x03) << 1) : kWriteLock;
+    const std::uint8_t bytes[4] = {kWriteFuse, second, 0x00, IsAt90s(link) ? std::uint8_t{0x00} : value};
+    const Answer answer = SendInstruction(link, bytes);
+    platform::Sleep(WholeMillisecondsFor(link->Chip->Lock.WriteWaitUs));
+    return EchoedSecond(answer, second);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct TAvrChip;
+enum class TFuseByte : std::uint8_t;
 
 // How long each level on the programming lines is held unless the operator
 // asks for longer: the chip needs each clock phase longer than two of its
@@ -101,3 +102,21 @@ bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::ui
 bool WriteEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t value);
 // Reads one EEPROM byte; false when not echoed.
 bool ReadEepromByte(const TProgrammerLink* link, std::uint32_t address, std::uint8_t& value);
+
+// --- Fuses and lock bits ---
+// Programmed means 0. `TFuseByte` picks the fuse byte; the link's chip must
+// have it. Each write waits out the chip's fuse or lock write time.
+
+// Read Fuse bits (0x50 0x00), Read Fuse High bits (0x58 0x08), Read
+// Extended Fuse bits (0x50 0x08). False when not echoed.
+bool ReadFuseByte(const TProgrammerLink* link, TFuseByte fuse, std::uint8_t& value);
+// Write Fuse bits (0xAC 0xA0), Write Fuse High bits (0xAC 0xA8), Write
+// Extended Fuse bits (0xAC 0xA4), the value in the fourth byte.
+bool WriteFuseByte(const TProgrammerLink* link, TFuseByte fuse, std::uint8_t value);
+// Read Lock bits (0x58 0x00). False when not echoed.
+bool ReadLockByte(const TProgrammerLink* link, std::uint8_t& value);
+// Write Lock bits (0xAC 0xE0, the value in the fourth byte). Lock bit 1 is
+// bit 0 of `value`, lock bit 2 bit 1, on every chip: an AT90S gets them in
+// its own format (0xAC, 1111 1 LB2 LB1 1, nothing after), and nothing
+// echoes there to check.
+bool WriteLockByte(const TProgrammerLink* link, std::uint8_t value);

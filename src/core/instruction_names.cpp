@@ -26,6 +26,19 @@ std::string InstructionName(const TInstructionBytes& sent, const TInstructionByt
     case 0xAC:
         if (sent[1] == 0x53) return "Programming enable";
         if (sent[1] == 0x80) return "Chip erase";
+        if (sent[1] == 0xA0) return "Write Fuse bits: " + Hex2(sent[3]);
+        if (sent[1] == 0xA8) return "Write Fuse High bits: " + Hex2(sent[3]);
+        if (sent[1] == 0xA4) return "Write Extended Fuse bits: " + Hex2(sent[3]);
+        if (sent[1] == 0xE0) return "Write Lock bits: " + Hex2(sent[3]);
+        if ((sent[1] & 0xF9) == 0xF9) return "Write Lock bits (AT90S): " + Hex2(sent[1]);
+        break;
+    case 0x50:
+        if (sent[1] == 0x00) return "Read Fuse bits: " + Hex2(answer[3]);
+        if (sent[1] == 0x08) return "Read Extended Fuse bits: " + Hex2(answer[3]);
+        break;
+    case 0x58:
+        if (sent[1] == 0x08) return "Read Fuse High bits: " + Hex2(answer[3]);
+        if (sent[1] == 0x00) return "Read Lock bits: " + Hex2(answer[3]);
         break;
     case 0x30: return "Read Signature Byte " + std::to_string(sent[2] % 4) + ": " + Hex2(answer[3]);
     case 0x40: return loads + "low" + where + address + ": " + Hex2(sent[3]);

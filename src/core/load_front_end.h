@@ -13,6 +13,15 @@ class TLoadFrontEnd : public TStatusReporter {
 public:
     // Shows a prompt; true when the operator goes on (OK), false for Cancel.
     virtual bool Confirm(const std::string& prompt) = 0;
+    // A prompt before something that cannot be undone from here (a fuse
+    // that cuts the programmer off): true only when the operator answers
+    // it, never from a standing "answer every prompt". A front end that
+    // does not offer it refuses.
+    virtual bool ConfirmUnsafe(const std::string& prompt)
+    {
+        static_cast<void>(prompt);
+        return false;
+    }
     // Shows a warning; the job ends after it.
     virtual void Warn(const std::string& text) = 0;
     // The port could not be opened: `statusText` is the status line's

@@ -60,19 +60,6 @@ std::string ReadErrorText(std::uint32_t wordAddress)
 
 } // namespace
 
-// The port belongs to the job for exactly one call: whichever way the call
-// ends, here is where the port is closed.
-class TLoadJob::TPortSession {
-public:
-    explicit TPortSession(std::unique_ptr<platform::SerialPort>& port) : port_(port) {}
-    ~TPortSession() { port_.reset(); }
-    TPortSession(const TPortSession&) = delete;
-    TPortSession& operator=(const TPortSession&) = delete;
-
-private:
-    std::unique_ptr<platform::SerialPort>& port_;
-};
-
 TLoadJob::TLoadJob(const TLoadSettings& settings, TLoadFrontEnd& frontEnd, TDelayLoop& delay)
     : settings_(settings), frontEnd_(frontEnd), delay_(delay)
 {

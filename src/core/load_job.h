@@ -2,6 +2,7 @@
 
 #include "avr_chips.h"
 #include "communic.h"
+#include "fuse_values.h"
 #include "load_front_end.h"
 #include "load_settings.h"
 
@@ -19,6 +20,8 @@ inline constexpr char kProgJumper[] =
     "Move JP2 to PROG position and press OK to check communication and erase flash memory";
 inline constexpr char kProgJumperToRead[] = "Move JP2 to PROG position and press OK to read the flash memory";
 inline constexpr char kProgJumperToWriteEeprom[] = "Move JP2 to PROG position and press OK to write the EEPROM";
+inline constexpr char kProgJumperToReadFuses[] = "Move JP2 to PROG position and press OK to read the fuses";
+inline constexpr char kProgJumperToWriteFuses[] = "Move JP2 to PROG position and press OK to write the fuses";
 inline constexpr char kNoAnswer[] = "Communication failure";
 inline constexpr char kReloadJumper[] =
     "Communication ok. Move JP2 to RUN position and back to PROG position (can sometimes be omitted). "
@@ -43,6 +46,8 @@ enum class TJobResult {
     Checked,        // a dry run found everything ready: nothing erased
     Erased,         // the chip was erased, as asked
     Identified,     // the chip's signature was read, as asked
+    FusesRead,      // the fuses and lock byte were read
+    Refused,        // a fuse value refused before anything was written
 };
 
 // What the job has done to the chip so far, for an operator who stops it.
@@ -52,6 +57,7 @@ enum class TChipState {
     PartlyWritten,       // erased, and the writing began
     Written,             // written whole, not yet verified
     EepromPartlyWritten, // the flash untouched, the EEPROM's writing began
+    FusesPartlyWritten,  // the writing of fuse or lock bytes began
 };
 
 // The images of a job on the command line: the flash's, the EEPROM's, or
@@ -105,6 +111,19 @@ public:
     // Reads the chip's signature and says which chip it is; nothing else.
     TJobResult Identify(const std::string& portName);
 
+    // Reads every fuse byte and the lock byte the chip has into `read`.
+    TJobResult ReadFuses(const std::string& portName, TFuseValues& read);
+    // Writes the bytes `request` names (never erasing), then reads them
+    // back and compares the bits the chip uses; `read` gets what the chip
+    // holds afterwards. A value that would cut this programmer off is
+    // refused before anything is sent, unless `unsafeAllowed` and the
+    // operator confirms it once more (a confirmation that answering every
+    // prompt at once does not give).
+    TJobResult WriteFuses(const std::string& portName, const TFuseValues& request, bool unsafeAllowed,
+                          TFuseValues& read);
+    // After Refused: true when only the cut-off bits stood in the way.
+    bool RefusedForCutOffOnly() const { return refusedForCutOffOnly_; }
+
     // Asked from outside (a signal handler may store into it): the job
     // stops before its next instruction.
     void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
@@ -112,7 +131,18 @@ public:
     TChipState ChipState() const { return chipState_; }
 
 private:
-    class TPortSession;
+    // The port belongs to the job for exactly one call: whichever way the
+    // call ends, here is where the port is closed.
+    class TPortSession {
+    public:
+        explicit TPortSession(std::unique_ptr<platform::SerialPort>& port) : port_(port) {}
+        ~TPortSession() { port_.reset(); }
+        TPortSession(const TPortSession&) = delete;
+        TPortSession& operator=(const TPortSession&) = delete;
+
+    private:
+        std::unique_ptr<platform::SerialPort>& port_;
+    };
 
     TJobResult RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
                        const std::string& fileName);
@@ -134,6 +164,13 @@ private:
     TJobResult ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image);
     TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);
     TJobResult PassFailure(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
+    TJobResult CheckFuseRequest(const TAvrChip& chip, const TFuseValues& request, bool unsafeAllowed);
+    TJobResult StartFuseJob(const std::string& portName, TProgrammerLink& link, const char* prompt,
+                            const char* nothingDone);
+    TJobResult ConfirmClockSource(TProgrammerLink& link, const TFuseValues& request);
+    TJobResult WriteFuseBytes(TProgrammerLink& link, const TFuseValues& request);
+    TJobResult CompareReadBack(TProgrammerLink& link, const TFuseValues& request, TFuseValues& read);
+    TJobResult ReadFuseBytes(TProgrammerLink& link, TFuseValues& read);
 
     const TLoadSettings settings_; // a copy: the caller's may be a temporary
     TLoadFrontEnd& frontEnd_;
@@ -143,4 +180,5 @@ private:
     TChipState chipState_ = TChipState::Untouched;
     // The EEPROM image of the call under way; none when null.
     const std::vector<std::uint8_t>* eeprom_ = nullptr;
+    bool refusedForCutOffOnly_ = false;
 };

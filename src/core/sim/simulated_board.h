@@ -33,6 +33,7 @@ public:
         enum class Kind {
             WriteWait,     // an instruction began within the chip's write wait
             HighBeforeLow, // a page buffer word got its high byte before its low byte
+            CutOff,        // a fuse write that takes the chip from this programmer for good
         };
         // The instruction's number, counted from 0 since the last
         // ClearHistory(); the index into Instructions() as long as no
@@ -81,6 +82,13 @@ public:
     // The EEPROM, byte by byte; empty on a chip without one.
     const std::vector<std::uint8_t>& Eeprom() const { return eeprom_; }
     std::vector<std::uint8_t>& MutableEeprom() { return eeprom_; }
+
+    // The fuse bytes (low, high, extended) and the lock byte as the chip
+    // reads them back: unused bits read 1.
+    std::uint8_t Fuse(int byte) const { return fuses_[static_cast<std::size_t>(byte)]; }
+    std::uint8_t Lock() const { return lock_; }
+    // Sets a fuse byte as a programmer would.
+    void SetFuse(int byte, std::uint8_t value);
 
     // The most recent instructions received, oldest first, and the most
     // recent timing violations; at most the history limit of each.
@@ -153,6 +161,12 @@ private:
     void LoadEepromPage(const std::array<std::uint8_t, 4>& bytes);
     void WriteEepromPage(const std::array<std::uint8_t, 4>& bytes);
     void StartWriteWait(std::uint64_t waitNs);
+    bool ObeyFuseOrLockWrite(const std::array<std::uint8_t, 4>& bytes);
+    void WriteFuse(int byte, std::uint8_t value);
+    void WriteLock(std::uint8_t value);
+    bool CutsOff(int byte, std::uint8_t value) const;
+    std::optional<std::uint8_t> FuseOrLockRead(const std::array<std::uint8_t, 4>& bytes) const;
+    bool KeepsEeprom() const;
     std::uint8_t ReadFlashByte(std::size_t address) const;
     void SaveFlashFile() const;
 
@@ -164,6 +178,8 @@ private:
     std::vector<std::uint8_t> eeprom_;
     std::vector<std::pair<std::size_t, std::uint8_t>> eepromPage_; // offset, value, as loaded
     bool locked_ = false;
+    std::array<std::uint8_t, 3> fuses_ = chip_.fuses.factory;
+    std::uint8_t lock_ = kErased;
     // Load Extended Address Byte's block, for flash past 64 Ki words.
     std::uint8_t extendedAddress_ = 0;
     std::vector<std::pair<std::size_t, std::uint8_t>> stuckBits_; // address, mask

@@ -38,7 +38,22 @@ constexpr std::uint8_t kReadEeprom = 0xA0;
 constexpr std::uint8_t kWriteEeprom = 0xC0;
 constexpr std::uint8_t kLoadEepromPage = 0xC1;
 constexpr std::uint8_t kWriteEepromPage = 0xC2;
+// Fuses and lock bits: reads name their byte in the first two bytes,
+// writes in the second (0xAC first), the value in the fourth.
+constexpr std::uint8_t kReadFuseLowOrExtended = 0x50;
+constexpr std::uint8_t kReadFuseHighOrLock = 0x58;
+constexpr std::uint8_t kHighOrExtended = 0x08;
+constexpr std::uint8_t kWriteFuseLow = 0xA0;
+constexpr std::uint8_t kWriteFuseHigh = 0xA8;
+constexpr std::uint8_t kWriteFuseExtended = 0xA4;
+constexpr std::uint8_t kWriteLock = 0xE0;
+// The AT90S form: 1111 1 LB2 LB1 1 in the second byte.
+constexpr std::uint8_t kAt90sWriteLockMask = 0xF9;
 } // namespace opcode
+
+constexpr int kLowFuse = 0;
+constexpr int kHighFuse = 1;
+constexpr int kExtendedFuse = 2;
 
 constexpr std::size_t kWordsPerBlock = 0x10000;
 
@@ -74,6 +89,7 @@ std::uint8_t SimulatedBoard::AnswerToRead() const
 {
     const std::uint8_t code = current_[0];
     if (code == opcode::kReadSignature) return SignatureByte(current_[2] & 0x03);
+    if (const std::optional<std::uint8_t> fuse = FuseOrLockRead(current_)) return *fuse;
     if (code == opcode::kReadEeprom && !eeprom_.empty()) return eeprom_[EepromAddress(current_)];
     if (!IsRead(code)) return current_[2];
     if (locked_) return kLockedRead;
@@ -115,6 +131,8 @@ bool SimulatedBoard::Obey(const std::array<std::uint8_t, 4>& bytes)
     if (!enabled_) return false;
     const std::uint8_t code = bytes[0];
     if (IsChipErase(bytes)) EraseChip();
+    else if (bytes[0] == opcode::kEnableOrErase) return ObeyFuseOrLockWrite(bytes);
+    else if (FuseOrLockRead(bytes)) return true;
     else if (IsWrite(code) && chip_.IsPaged()) LoadPageBuffer(bytes);
     else if (IsWrite(code)) WriteByte(bytes);
     else if (code == opcode::kWritePage && chip_.IsPaged()) WritePage(bytes);
@@ -127,14 +145,91 @@ bool SimulatedBoard::Obey(const std::array<std::uint8_t, 4>& bytes)
     return true;
 }
 
-// The Chip Erase clears the EEPROM with the flash.
+// The Chip Erase clears the flash, the lock bits and, unless EESAVE is
+// programmed, the EEPROM. The fuses stay.
 void SimulatedBoard::EraseChip()
 {
     std::fill(flash_.begin(), flash_.end(), kErased);
-    std::fill(eeprom_.begin(), eeprom_.end(), kErased);
+    if (!KeepsEeprom()) std::fill(eeprom_.begin(), eeprom_.end(), kErased);
     for (const auto& [address, mask] : stuckBits_)
         if (address < flash_.size()) flash_[address] |= mask;
     locked_ = false;
+    lock_ = kErased;
+}
+
+bool SimulatedBoard::KeepsEeprom() const
+{
+    const FuseBitPlace& eesave = chip_.fuses.eesave;
+    return eesave.Exists() && (Fuse(eesave.byte) & eesave.mask) == 0;
+}
+
+// What a fuse or lock read answers in its fourth byte; nothing for an
+// instruction that is no such read, or a byte the chip does not have.
+std::optional<std::uint8_t> SimulatedBoard::FuseOrLockRead(const std::array<std::uint8_t, 4>& bytes) const
+{
+    const FuseFigures& fuses = chip_.fuses;
+    if (fuses.bytes == 0) return std::nullopt;
+    if (bytes[0] == opcode::kReadFuseLowOrExtended && bytes[1] == 0x00) return Fuse(kLowFuse);
+    if (bytes[0] == opcode::kReadFuseHighOrLock && bytes[1] == opcode::kHighOrExtended && fuses.bytes > 1)
+        return Fuse(kHighFuse);
+    if (bytes[0] == opcode::kReadFuseLowOrExtended && bytes[1] == opcode::kHighOrExtended && fuses.bytes > 2)
+        return Fuse(kExtendedFuse);
+    if (bytes[0] == opcode::kReadFuseHighOrLock && bytes[1] == 0x00) return lock_;
+    return std::nullopt;
+}
+
+// 0xAC and a second byte that is neither Programming Enable nor Chip Erase.
+bool SimulatedBoard::ObeyFuseOrLockWrite(const std::array<std::uint8_t, 4>& bytes)
+{
+    const FuseFigures& fuses = chip_.fuses;
+    if (fuses.at90sLockFormat && (bytes[1] & opcode::kAt90sWriteLockMask) == opcode::kAt90sWriteLockMask) {
+        WriteLock(static_cast<std::uint8_t>(0xFC | (bytes[1] >> 1 & 0x03)));
+        return true;
+    }
+    if (fuses.bytes == 0) return false;
+    if (bytes[1] == opcode::kWriteLock) WriteLock(bytes[3]);
+    else if (bytes[1] == opcode::kWriteFuseLow) WriteFuse(kLowFuse, bytes[3]);
+    else if (bytes[1] == opcode::kWriteFuseHigh && fuses.bytes > 1) WriteFuse(kHighFuse, bytes[3]);
+    else if (bytes[1] == opcode::kWriteFuseExtended && fuses.bytes > 2) WriteFuse(kExtendedFuse, bytes[3]);
+    else return false;
+    return true;
+}
+
+// Lock bits can only be programmed; a Chip Erase alone clears them. Both
+// lock bits programmed is mode 3: the flash can no longer be read or written.
+void SimulatedBoard::WriteLock(std::uint8_t value)
+{
+    lock_ &= static_cast<std::uint8_t>(value | ~chip_.fuses.lockUsed);
+    if ((lock_ & 0x03) == 0) locked_ = true;
+    StartWriteWait(chip_.fuses.writeWaitNs);
+}
+
+// SPIEN cannot be changed over the serial interface: the chip keeps it
+// programmed whatever is written.
+void SimulatedBoard::WriteFuse(int byte, std::uint8_t value)
+{
+    if (CutsOff(byte, value)) RecordViolation(Violation::Kind::CutOff, 0);
+    const FuseBitPlace& spien = chip_.fuses.spien;
+    if (spien.byte == byte) value = static_cast<std::uint8_t>(value & ~spien.mask);
+    SetFuse(byte, value);
+    StartWriteWait(chip_.fuses.writeWaitNs);
+}
+
+void SimulatedBoard::SetFuse(int byte, std::uint8_t value)
+{
+    const auto index = static_cast<std::size_t>(byte);
+    fuses_[index] = static_cast<std::uint8_t>(value | ~chip_.fuses.used[index]);
+}
+
+// SPIEN unprogrammed, or the reset pin or debugWIRE taking the reset line:
+// the chip would no longer enter serial programming.
+bool SimulatedBoard::CutsOff(int byte, std::uint8_t value) const
+{
+    const FuseFigures& fuses = chip_.fuses;
+    const auto here = [&](const FuseBitPlace& place) { return place.Exists() && place.byte == byte; };
+    return (here(fuses.spien) && (value & fuses.spien.mask) != 0)
+           || (here(fuses.rstdisbl) && (value & fuses.rstdisbl.mask) == 0)
+           || (here(fuses.dwen) && (value & fuses.dwen.mask) == 0);
 }
 
 void SimulatedBoard::WriteByte(const std::array<std::uint8_t, 4>& bytes)

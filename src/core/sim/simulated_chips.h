@@ -7,6 +7,37 @@
 #include <string_view>
 #include <vector>
 
+// Where a fuse bit sits: its byte (0 low, 1 high, 2 extended) and its mask;
+// no byte when the chip has no such bit.
+struct FuseBitPlace {
+    int byte = -1;
+    std::uint8_t mask = 0;
+
+    bool Exists() const { return byte >= 0; }
+};
+
+// The fuses and lock bits as the serial instructions reach them.
+struct FuseFigures {
+    // Fuse bytes the chip has (low, high, extended in that order); 0 for a
+    // chip whose fuses the board does not offer (the AT90S family).
+    std::size_t bytes = 0;
+    std::array<std::uint8_t, 3> factory{0xFF, 0xFF, 0xFF};
+    // The bits each byte uses; the others read back as 1.
+    std::array<std::uint8_t, 3> used{0, 0, 0};
+    std::uint8_t lockUsed = 0x03;
+    // t_WD_FUSE: the least time from a fuse or lock write to the next
+    // instruction.
+    std::uint64_t writeWaitNs = 0;
+    // The bits that decide whether this programmer still reaches the chip,
+    // and EESAVE, which keeps the EEPROM through a Chip Erase.
+    FuseBitPlace spien;
+    FuseBitPlace rstdisbl;
+    FuseBitPlace dwen;
+    FuseBitPlace eesave;
+    // The AT90S Write Lock Bits: 0xAC, 1111 1 LB2 LB1 1, nothing after.
+    bool at90sLockFormat = false;
+};
+
 // What the simulated board knows of a chip it plays. The board keeps these
 // figures apart from the programmer's own chip table on purpose, written
 // from the chips' datasheets: a wrong figure on either side then shows up
@@ -31,6 +62,7 @@ struct SimulatedChip {
     std::size_t eepromBytes = 0;
     std::size_t eepromPageBytes = 0;
     std::uint64_t eepromWaitNs = 0;
+    FuseFigures fuses{};
 
     bool IsPaged() const { return pageWords != 0; }
 };
