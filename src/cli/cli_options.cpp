@@ -17,7 +17,7 @@ constexpr std::uint32_t kMostWords = kFlashByteLimit / 2;
 
 const std::map<std::string, TCliCommand> kCommands = {
     {"write", TCliCommand::Write}, {"verify", TCliCommand::Verify}, {"read", TCliCommand::Read},
-    {"erase", TCliCommand::Erase}, {"info", TCliCommand::Info}, {"chips", TCliCommand::Chips}};
+    {"erase", TCliCommand::Erase}, {"info", TCliCommand::Info}, {"fuses", TCliCommand::Fuses}, {"chips", TCliCommand::Chips}};
 
 bool TakesAFile(TCliCommand command)
 {
@@ -55,6 +55,29 @@ std::optional<std::uint32_t> WordCount(const std::string& text)
     const auto [stop, error] = std::from_chars(text.data(), end, words);
     if (text.empty() || error != std::errc{} || stop != end || words == 0 || words > kMostWords) return std::nullopt;
     return words;
+}
+
+// A fuse or lock byte as people write it: 0xE2, 0XE2 or decimal 226.
+std::optional<std::uint8_t> FuseByteValue(const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    unsigned value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    if (begin == end || error != std::errc{} || stop != end || value > 0xFF) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+const std::map<std::string, TFuseTarget> kFuseOptions = {
+    {"--low", TFuseTarget::Low}, {"--high", TFuseTarget::High}, {"--ext", TFuseTarget::Extended},
+    {"--lock", TFuseTarget::Lock}};
+
+bool AnyFuseWrite(const TFuseValues& values)
+{
+    for (const auto& value : values)
+        if (value) return true;
+    return false;
 }
 
 class Parser {
@@ -106,6 +129,13 @@ private:
             options_.EepromFile = v;
             return !v.empty() || Fail("--eeprom needs a HEX file");
         });
+        if (const auto fuse = kFuseOptions.find(name); fuse != kFuseOptions.end())
+            return Value(name, inlineValue, [&, target = fuse->second](const std::string& v) {
+                options_.FuseWrites[Index(target)] = FuseByteValue(v);
+                return options_.FuseWrites[Index(target)]
+                       || Fail(name + " \"" + v + "\" refused: a byte, 0x00 to 0xFF or 0 to 255");
+            });
+        if (name == "--unsafe-fuses") return Flag(inlineValue, [&] { options_.UnsafeFuses = true; });
         if (name == "--trace") return Value(name, inlineValue, [&](const std::string& v) {
             options_.TracePath = v;
             return !v.empty() || Fail("--trace needs a file name");
@@ -146,7 +176,7 @@ private:
 
     TCliParse Operands(const std::vector<std::string>& operands)
     {
-        if (operands.empty()) return {std::nullopt, "no command: write, verify, read, erase, info or chips"};
+        if (operands.empty()) return {std::nullopt, "no command: write, verify, read, erase, info, fuses or chips"};
         const auto command = kCommands.find(operands[0]);
         if (command == kCommands.end()) return {std::nullopt, "unknown command " + operands[0]};
         options_.Command = command->second;
@@ -160,6 +190,10 @@ private:
         }
         if (!options_.File.empty() && options_.File == options_.EepromFile)
             return {std::nullopt, "the flash and the EEPROM need files of their own"};
+        if (options_.Command != TCliCommand::Fuses && (AnyFuseWrite(options_.FuseWrites) || options_.UnsafeFuses))
+            return {std::nullopt, "--low, --high, --ext, --lock and --unsafe-fuses go with fuses"};
+        if (options_.UnsafeFuses && !AnyFuseWrite(options_.FuseWrites))
+            return {std::nullopt, "--unsafe-fuses goes with a value to write: --low, --high, --ext or --lock"};
         if (options_.DryRun && options_.Command != TCliCommand::Write)
             return {std::nullopt, "--dry-run goes with write alone"};
         return {options_, {}};
@@ -196,6 +230,10 @@ std::string UsageText()
            "       (each also with --eeprom FILE.eep, or with that alone)\n"
            "       tarnwick-cli [options] erase            erase the chip\n"
            "       tarnwick-cli [options] info             show the chip's signature and sizes\n"
+           "       tarnwick-cli [options] fuses            show the fuses and the lock byte\n"
+           "       tarnwick-cli [options] fuses --low 0xE2 [--high V] [--ext V] [--lock V]\n"
+           "                                               write those bytes (no erase), then\n"
+           "                                               read them back and compare\n"
            "       tarnwick-cli chips                      list the chips this program knows\n"
            "\n"
            "Options:\n"
@@ -215,6 +253,17 @@ std::string UsageText()
            "                    chip is not erased and the flash is left as it is. The\n"
            "                    erase of a flash write clears the EEPROM too, unless the\n"
            "                    chip's EESAVE fuse is programmed\n"
+           "      --low V, --high V, --ext V, --lock V\n"
+           "                    fuses: the low, high or extended fuse or the lock byte to\n"
+           "                    write (0xE2 or 226). A byte the chip lacks is refused;\n"
+           "                    so is SPIEN unprogrammed, which the chip cannot change.\n"
+           "                    Bits the chip does not use read back as 1 and are not\n"
+           "                    compared. A clock source outside the chip (a crystal, an\n"
+           "                    external clock) is asked about first (-y answers)\n"
+           "      --unsafe-fuses\n"
+           "                    let through RSTDISBL or DWEN programmed, which cut this\n"
+           "                    programmer off from the chip; only after typing yes at\n"
+           "                    one more prompt, which -y does not answer\n"
            "  -v, --verbose     print each instruction sent and the chip's answer\n"
            "  -q, --quiet       print only warnings, errors and differences\n"
            "      --trace FILE  record the programming lines as a Value Change Dump\n"
@@ -229,6 +278,6 @@ std::string UsageText()
            "Exit status: 0 done, 1 the chip did not answer, 2 the verification found a\n"
            "difference, 3 the file cannot be read, holds a bad record or no data, 4 the\n"
            "port cannot be opened, 5 cancelled at a prompt, 6 an unknown chip or not the\n"
-           "chip -p names, 64 usage, 73 the output file cannot be written, 129/130/141/143\n"
-           "stopped by SIGHUP/Ctrl-C/SIGPIPE/SIGTERM.\n";
+           "chip -p names, 64 usage or a fuse value refused, 73 the output file cannot be\n"
+           "written, 129/130/141/143 stopped by SIGHUP/Ctrl-C/SIGPIPE/SIGTERM.\n";
 }

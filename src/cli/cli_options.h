@@ -1,12 +1,14 @@
 #pragma once
 
+#include "fuse_values.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 struct TAvrChip;
 
-enum class TCliCommand { Write, Verify, Read, Erase, Info, Chips, Help, Version };
+enum class TCliCommand { Write, Verify, Read, Erase, Info, Fuses, Chips, Help, Version };
 
 // What the command line asked for.
 struct TCliOptions {
@@ -22,6 +24,9 @@ struct TCliOptions {
     std::optional<std::string> TracePath;
     std::optional<std::uint32_t> PhaseNs;
     std::uint32_t Words = 1024;
+    // fuses: the bytes to write (--low, --high, --ext, --lock); none reads.
+    TFuseValues FuseWrites;
+    bool UnsafeFuses = false;
 };
 
 struct TCliParse {

@@ -23,7 +23,9 @@ inline int ExitStatusFor(TJobResult result)
     case TJobResult::FlashRead:
     case TJobResult::Checked:
     case TJobResult::Erased:
-    case TJobResult::Identified: return kExitDone;
+    case TJobResult::Identified:
+    case TJobResult::FusesRead: return kExitDone;
+    case TJobResult::Refused: return kExitUsage;
     case TJobResult::Differences: return kExitDifferences;
     case TJobResult::Cancelled: return kExitCancelled;
     case TJobResult::PortNotOpened: return kExitPortNotOpened;

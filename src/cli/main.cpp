@@ -16,6 +16,7 @@
 #include "port_opener.h"
 #include "terminal_front_end.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -71,6 +72,7 @@ std::string ChipStateText(TChipState state)
     case TChipState::PartlyWritten: return "the chip is erased and partly written: write again";
     case TChipState::Written: return "the chip is written but was not verified: verify it";
     case TChipState::EepromPartlyWritten: return "the EEPROM is partly written, the flash untouched: write again";
+    case TChipState::FusesPartlyWritten: return "fuse or lock bytes may have been written: read them with fuses";
     }
     return "nothing that changes the chip was sent: it is as it was";
 }
@@ -126,6 +128,8 @@ struct TMemories {
     // Where a read puts each, made ready before the port opens.
     TOutputFile flashOutput;
     TOutputFile eepromOutput;
+    // What the fuses command read.
+    TFuseValues fuses;
 };
 
 // A memory's file as the command line names it, its bytes, and the
@@ -166,6 +170,12 @@ TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& 
     }
     case TCliCommand::Erase: return job.Erase(port);
     case TCliCommand::Info: return job.Identify(port);
+    case TCliCommand::Fuses: {
+        const bool writes = std::any_of(options.FuseWrites.begin(), options.FuseWrites.end(),
+                                        [](const auto& value) { return value.has_value(); });
+        return writes ? job.WriteFuses(port, options.FuseWrites, options.UnsafeFuses, memories.fuses)
+                      : job.ReadFuses(port, memories.fuses);
+    }
     case TCliCommand::Chips:
     case TCliCommand::Help:
     case TCliCommand::Version: break;
@@ -210,6 +220,17 @@ void SayHowItEnded(TJobResult result, const TLoadJob& job)
                      platform::StopSignalName(platform::CaughtStopSignal()), ChipStateText(job.ChipState()).c_str());
 }
 
+// The fuses as read, on standard output; after a refusal of a cut-off
+// value alone, how to insist.
+void SayFuses(TJobResult result, const TLoadJob& job, const TFuseValues& read)
+{
+    if (result == TJobResult::Refused && job.RefusedForCutOffOnly())
+        std::fprintf(stderr, "%s: --unsafe-fuses writes it, after a prompt that must be answered yes\n", kProgram);
+    if (job.FuseChip() && (result == TJobResult::FusesRead || result == TJobResult::Verified
+                           || result == TJobResult::Differences))
+        std::fputs(FuseReportText(*job.FuseChip(), read).c_str(), stdout);
+}
+
 int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& stop)
 {
     TTerminalFrontEnd::Choices choices;
@@ -234,6 +255,7 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
 
     // A signal at a prompt is a Cancel; anywhere else it stops the job.
     if (result == TJobResult::Stopped) return kExitSignalBase + platform::CaughtStopSignal();
+    if (options.Command == TCliCommand::Fuses) SayFuses(result, job, memories.fuses);
     if (result == TJobResult::FlashRead) {
         if (const std::optional<int> failed = SaveReads(options, memories)) return *failed;
     }

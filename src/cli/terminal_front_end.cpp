@@ -59,6 +59,21 @@ bool TTerminalFrontEnd::Confirm(const std::string& prompt)
     return goOn;
 }
 
+bool TTerminalFrontEnd::ConfirmUnsafe(const std::string& prompt)
+{
+    EraseProgress();
+    platform::DropTypedAhead(input_);
+    std::fputs((prompt + "\n[type yes to go on; anything else cancels] ").c_str(), output_);
+    std::fflush(output_);
+    char line[256];
+    if (!std::fgets(line, sizeof line, input_)) {
+        std::fputc('\n', output_);
+        return false;
+    }
+    if (!platform::IsTerminal(input_)) std::fputc('\n', output_);
+    return Normalized(line) == "yes";
+}
+
 bool TTerminalFrontEnd::AskOnce(const std::string& prompt, bool& answered)
 {
     std::fputs(prompt.c_str(), output_);

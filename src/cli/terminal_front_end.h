@@ -22,6 +22,9 @@ public:
     TTerminalFrontEnd(Choices choices, std::FILE* input, std::FILE* output, std::FILE* errors);
 
     bool Confirm(const std::string& prompt) override;
+    // Asked even when every other prompt is answered at once; only "yes"
+    // typed out goes on.
+    bool ConfirmUnsafe(const std::string& prompt) override;
     void Warn(const std::string& text) override;
     void SetStatusText(const std::string& text) override;
     void SetErrorText(const std::string& text) override;

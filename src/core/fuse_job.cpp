@@ -47,7 +47,11 @@ TJobResult TLoadJob::ReadFuses(const std::string& portName, TFuseValues& read)
     if (const TJobResult started = StartFuseJob(portName, link, load_text::kProgJumperToReadFuses, "Nothing was read.");
         started != TJobResult::Verified)
         return started;
-    return ReadFuseBytes(link, read);
+    const TJobResult result = ReadFuseBytes(link, read);
+    if (result == TJobResult::FusesRead && std::none_of(read.begin(), read.end(), [](const auto& v) { return v.has_value(); }))
+        ShowStatus(&frontEnd_, std::string("The ") + link.Chip->Name
+                                   + " gives no way to read its fuses or lock bits over this interface");
+    return result;
 }
 
 TJobResult TLoadJob::WriteFuses(const std::string& portName, const TFuseValues& request, bool unsafeAllowed,
@@ -86,6 +90,7 @@ TJobResult TLoadJob::StartFuseJob(const std::string& portName, TProgrammerLink& 
         return started;
     HoldLongEnoughForFuses(link);
     if (const TJobResult found = IdentifyForReading(link, nothingDone); found != TJobResult::Verified) return found;
+    fuseChip_ = link.Chip;
     if (link.Chip) return TJobResult::Verified;
     frontEnd_.Warn(std::string("The chip did not name itself: its fuses are unknown to this program. ") + nothingDone);
     return TJobResult::UnknownChip;
@@ -127,8 +132,10 @@ TJobResult TLoadJob::ConfirmClockSource(TProgrammerLink& link, const TFuseValues
         return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
     }
     if (CkselValue(*link.Chip, now) == CkselValue(*link.Chip, *low)) return TJobResult::Verified;
-    if (frontEnd_.Confirm("The low fuse " + FuseHex(*low) + " makes " + source
-                          + " the chip's clock: from then on the chip answers only while that clock runs. Go on?"))
+    // Said on the status line too: a prompt answered at once shows nothing.
+    ShowStatus(&frontEnd_, "The low fuse " + FuseHex(*low) + " makes " + source
+                               + " the chip's clock: from then on the chip answers only while that clock runs");
+    if (frontEnd_.Confirm("Write the low fuse " + FuseHex(*low) + ", clocking the chip from " + source + "?"))
         return TJobResult::Verified;
     return TJobResult::Cancelled;
 }
@@ -161,6 +168,7 @@ TJobResult TLoadJob::CompareReadBack(TProgrammerLink& link, const TFuseValues& r
     if (const TJobResult result = ReadFuseBytes(link, read); result != TJobResult::FusesRead) return result;
     const TAvrChip& chip = *link.Chip;
     bool same = true;
+    bool allCompared = true;
     for (const TFuseTarget target : kAllFuseTargets) {
         const std::optional<std::uint8_t> asked = request[Index(target)];
         if (!asked) continue;
@@ -169,6 +177,7 @@ TJobResult TLoadJob::CompareReadBack(TProgrammerLink& link, const TFuseValues& r
         if (!got) {
             ShowStatus(&frontEnd_, std::string("The ") + chip.Name + " cannot read its " + name
                                        + " back over this interface: written, not verified");
+            allCompared = false;
             continue;
         }
         const std::uint8_t used = UsedBits(chip, target);
@@ -182,7 +191,7 @@ TJobResult TLoadJob::CompareReadBack(TProgrammerLink& link, const TFuseValues& r
         }
     }
     if (!same) return TJobResult::Differences;
-    ShowStatus(&frontEnd_, "Fuses written and verified");
+    ShowStatus(&frontEnd_, allCompared ? "Fuses written and verified" : "Written; what could be read back matches");
     return TJobResult::Verified;
 }
 
@@ -190,7 +199,6 @@ TJobResult TLoadJob::ReadFuseBytes(TProgrammerLink& link, TFuseValues& read)
 {
     const TAvrChip& chip = *link.Chip;
     read = {};
-    bool any = false;
     for (const TFuseTarget target : kAllFuseTargets) {
         if (!ChipCanRead(chip, target)) continue;
         std::uint8_t value = 0;
@@ -202,10 +210,6 @@ TJobResult TLoadJob::ReadFuseBytes(TProgrammerLink& link, TFuseValues& read)
             return TJobResult::NoAnswer;
         }
         read[Index(target)] = value;
-        any = true;
     }
-    if (!any)
-        ShowStatus(&frontEnd_, std::string("The ") + chip.Name
-                                   + " gives no way to read its fuses or lock bits over this interface");
     return TJobResult::FusesRead;
 }

@@ -121,6 +121,8 @@ public:
     // prompt at once does not give).
     TJobResult WriteFuses(const std::string& portName, const TFuseValues& request, bool unsafeAllowed,
                           TFuseValues& read);
+    // The chip a fuse job found by its signature; null before one did.
+    const TAvrChip* FuseChip() const { return fuseChip_; }
     // After Refused: true when only the cut-off bits stood in the way.
     bool RefusedForCutOffOnly() const { return refusedForCutOffOnly_; }
 
@@ -181,4 +183,5 @@ private:
     // The EEPROM image of the call under way; none when null.
     const std::vector<std::uint8_t>* eeprom_ = nullptr;
     bool refusedForCutOffOnly_ = false;
+    const TAvrChip* fuseChip_ = nullptr;
 };
