@@ -17,6 +17,11 @@ public:
         if (duringPrompt) duringPrompt(prompt);
         return prompt != cancelAt;
     }
+    bool ConfirmUnsafe(const std::string& prompt) override
+    {
+        unsafePrompts.push_back(prompt);
+        return answerUnsafe;
+    }
     void Warn(const std::string& text) override { warnings.push_back(text); }
     void SetStatusText(const std::string& text) override
     {
@@ -39,7 +44,11 @@ public:
     std::function<void(const std::string& prompt)> duringPrompt;
     std::function<void(const std::string& text)> duringStatus;
 
+    // The answer to a prompt before a write that cuts the programmer off.
+    bool answerUnsafe = false;
+
     std::vector<std::string> prompts;
+    std::vector<std::string> unsafePrompts;
     std::vector<std::string> warnings;
     std::vector<std::string> statuses;
     std::vector<std::string> reasons;
