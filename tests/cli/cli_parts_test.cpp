@@ -90,12 +90,62 @@ TEST(CliOptions, RefusalsSayWhatWentWrong)
     }
 }
 
+TEST(CliOptions, FuseValuesAsTheFieldWritesThem)
+{
+    const struct {
+        std::vector<std::string> args;
+        TFuseValues writes;
+        bool unsafe;
+    } cases[] = {
+        {{"fuses"}, {}, false},
+        {{"fuses", "--low", "0xE2"}, {{0xE2, {}, {}, {}}}, false},
+        {{"--high=0XD9", "-P", "sim", "fuses"}, {{{}, 0xD9, {}, {}}}, false},
+        {{"fuses", "--ext", "255", "--lock", "0xfc"}, {{{}, {}, 0xFF, 0xFC}}, false},
+        {{"fuses", "--low=0", "--high", "0x59", "--unsafe-fuses"}, {{0x00, 0x59, {}, {}}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const TCliParse parse = Parse(c.args);
+        ASSERT_TRUE(parse.Options) << parse.Error;
+        EXPECT_EQ(parse.Options->Command, TCliCommand::Fuses);
+        EXPECT_EQ(parse.Options->FuseWrites, c.writes);
+        EXPECT_EQ(parse.Options->UnsafeFuses, c.unsafe);
+    }
+}
+
+TEST(CliOptions, FuseRefusalsSayWhatWentWrong)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"fuses", "--low", "0x100"}, "--low \"0x100\" refused: a byte, 0x00 to 0xFF or 0 to 255"},
+        {{"fuses", "--high", "D9"}, "--high \"D9\" refused"},
+        {{"fuses", "--ext", "0x"}, "--ext \"0x\" refused"},
+        {{"fuses", "--lock", "-1"}, "--lock \"-1\" refused"},
+        {{"fuses", "--low"}, "--low needs a value"},
+        {{"--low", "0xE2", "write", "a.hex"}, "--low, --high, --ext, --lock and --unsafe-fuses go with fuses"},
+        {{"--unsafe-fuses", "erase"}, "go with fuses"},
+        {{"fuses", "--unsafe-fuses"}, "--unsafe-fuses goes with a value to write"},
+        {{"fuses", "x.hex"}, "fuses takes no file"},
+        {{"fuses", "--eeprom", "d.eep"}, "--eeprom goes with write, verify and read"},
+        {{"-n", "fuses", "--low", "0xE2"}, "--dry-run goes with write alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const TCliParse parse = Parse(c.args);
+        EXPECT_FALSE(parse.Options);
+        EXPECT_NE(parse.Error.find(c.said), std::string::npos) << parse.Error;
+    }
+}
+
 TEST(CliOptions, HelpListsEveryOptionAndCommand)
 {
     const std::string usage = UsageText();
     for (const char* named : {"-P, --port", "-p, --part", "-y, --yes", "-n, --dry-run", "-v, --verbose", "-q, --quiet",
                               "--eeprom", "EESAVE", "--trace", "--hold-us", "--words", "--help", "--version", " write ", " verify ", " read ",
-                              " erase ", " info ", " chips ", "sim:CHIP:FILE", "TARNWICK_PORT"})
+                              " erase ", " info ", " chips ", " fuses ", "--low V, --high V, --ext V, --lock V", "--unsafe-fuses",
+                              "64 usage or a fuse value refused", "sim:CHIP:FILE", "TARNWICK_PORT"})
         EXPECT_NE(usage.find(named), std::string::npos) << named;
 }
 
@@ -173,6 +223,25 @@ TEST(TerminalFrontEnd, PromptsTakeOnlyTheirAnswersAndAskAgain)
         for (auto at = out.find("Please answer"); at != std::string::npos; at = out.find("Please answer", at + 1))
             ++asked;
         EXPECT_EQ(asked, c.asked) << out;
+    }
+}
+
+// Answering every prompt at once does not answer this one; only "yes"
+// typed out goes on.
+TEST(TerminalFrontEnd, AnUnsafePromptTakesOnlyYesEvenWithEveryPromptAnswered)
+{
+    const struct {
+        const char* input;
+        bool goesOn;
+    } cases[] = {{"yes\n", true}, {" YES\n", true}, {"\n", false}, {"y\n", false}, {"", false}, {"no\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        TTerminalFrontEnd::Choices choices;
+        choices.AnswerPrompts = true;
+        Terminal terminal(choices, c.input);
+        EXPECT_TRUE(terminal.frontEnd->Confirm("Move JP2"));
+        EXPECT_EQ(terminal.frontEnd->ConfirmUnsafe("RSTDISBL"), c.goesOn);
+        EXPECT_EQ(terminal.Out().rfind("RSTDISBL\n[type yes to go on; anything else cancels] ", 0), 0u) << terminal.Out();
     }
 }
 

@@ -484,6 +484,44 @@ TEST_F(CliTest, EraseInfoAndDryRunDoWhatTheySayAndNoMore)
     }
 }
 
+// The fuses of a simulated ATmega328P: read with their bits named, a safe
+// low fuse written and read back, a cut-off value refused before the port
+// opens when -p names the chip, and let through only by a typed yes.
+TEST_F(CliTest, FusesAreReadWrittenAndRefusedOnAnAtmega328p)
+{
+    const std::string board = "sim:mega328p:" + Flash().string();
+    const CliRun read = Cli({"-y", "-P", board, "fuses"});
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    EXPECT_TRUE(HasLine(read.out, "low fuse      0x62  factory  programmed: CKSEL0 CKSEL2 CKSEL3 SUT0 CKDIV8"))
+        << read.out;
+    EXPECT_TRUE(HasLine(read.out, "high fuse     0xD9  factory  programmed: BOOTSZ0 BOOTSZ1 SPIEN")) << read.out;
+    EXPECT_TRUE(HasLine(read.out, "lock byte     0xFF  factory  (nothing programmed)")) << read.out;
+
+    const CliRun write = Cli({"-y", "-v", "-P", board, "fuses", "--low", "0xE2", "--ext", "0xFD"});
+    ASSERT_EQ(write.status, 0) << write.out << write.err;
+    EXPECT_TRUE(HasLine(write.out, "AC A0 00 E2  answer 00 AC A0 00  Write Fuse bits: E2")) << write.out;
+    EXPECT_TRUE(HasLine(write.out, "Fuses written and verified")) << write.out;
+    EXPECT_TRUE(HasLine(write.out, "low fuse      0xE2  * differs from the factory's 0x62  programmed: CKSEL0 CKSEL2 "
+                                   "CKSEL3 SUT0"))
+        << write.out;
+    EXPECT_EQ(write.out.find("AC 80"), std::string::npos) << "a fuse write never erases";
+
+    const CliRun named = Cli({"-y", "-p", "m328p", "-P", board, "fuses", "--high", "0x59"});
+    EXPECT_EQ(named.status, 64);
+    EXPECT_NE(named.err.find("RSTDISBL programmed (bit 7 of the high fuse)"), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find("--unsafe-fuses"), std::string::npos) << named.err;
+    EXPECT_EQ(named.out, "") << "nothing asked, nothing opened";
+
+    const CliRun notTyped = Cli({"-y", "-P", board, "fuses", "--high", "0x59", "--unsafe-fuses"}, "y\n");
+    EXPECT_EQ(notTyped.status, 5) << notTyped.out << notTyped.err;
+    EXPECT_EQ(notTyped.out.find("Writing"), std::string::npos) << notTyped.out;
+    const CliRun typed = Cli({"-y", "-P", board, "fuses", "--high", "0x59", "--unsafe-fuses"}, "yes\n");
+    EXPECT_EQ(typed.status, 0) << typed.out << typed.err;
+    EXPECT_TRUE(HasLine(typed.out, "high fuse     0x59  * differs from the factory's 0xD9  programmed: BOOTSZ0 "
+                                   "BOOTSZ1 SPIEN RSTDISBL"))
+        << typed.out;
+}
+
 TEST_F(CliTest, VerboseShowsEveryInstructionWithItsAnswer)
 {
     const CliRun run = Cli({"-y", "-v", "info"});
