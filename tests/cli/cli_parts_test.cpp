@@ -104,13 +104,14 @@ TEST(ChipList, ListsEveryChipOnALineWithItsFigures)
     const std::string list = ChipListText();
     EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), AvrChips().size() + 2);
     for (const TAvrChip& chip : AvrChips()) {
-        const std::size_t at = list.find("\n" + std::string(chip.Name));
+        const std::size_t at = list.find("\n" + SignatureText(chip.Signature));
         ASSERT_NE(at, std::string::npos) << chip.Name;
         const std::string line = list.substr(at + 1, list.find('\n', at + 1) - at - 1);
-        EXPECT_NE(line.find(SignatureText(chip.Signature)), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("  ") + chip.Name), std::string::npos) << line;
         EXPECT_NE(line.find(" " + std::to_string(chip.FlashWords()) + " "), std::string::npos) << line;
     }
-    EXPECT_NE(list.find("ATtiny2313, ATtiny2313A  1E 91 0A      1024     16     128      3\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n1E 91 0A     1024    16     128      3  ATtiny2313, ATtiny2313A\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n1E 91 01     1024     -     128      0  AT90S2313\n"), std::string::npos) << list;
 }
 
 // A terminal front end writing into memory files, fed `input`.
