@@ -283,6 +283,15 @@ TEST_F(CliTest, TheEepromIsWrittenWithTheFlashOrAlone)
     EXPECT_TRUE(HasLine(alone.out, "EEPROM verify ok")) << alone.out;
     ExpectFlashFileHolds(blink, 2048); // no erase: the flash as the first write left it
 
+    // The board keeps its EEPROM beside its flash file: a later read finds it.
+    const CliRun read = Cli({"-y", "-P", board, "read", "--eeprom", Path("copy.eep").string()});
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    const std::map<std::uint32_t, std::uint8_t> expected = {
+        {0x00, 0xDE}, {0x01, 0xAD}, {0x02, 0xBE}, {0x03, 0xEF}, {0x10, 0x42}};
+    auto bytes = hextest::DecodeWellFormedFile(Path("copy.eep").string()).bytes;
+    std::erase_if(bytes, [](const auto& named) { return named.second == 0xFF; }); // the rest is erased
+    EXPECT_EQ(bytes, expected);
+
     const CliRun large = Cli({"-y", "-P", board, "write", blink, "--eeprom", Path("large.eep").string()});
     EXPECT_EQ(large.status, 3) << large.out << large.err;
     EXPECT_TRUE(HasLine(large.out, "EEPROM file, line 1: Address out of range")) << large.out;
