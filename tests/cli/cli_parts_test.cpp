@@ -251,9 +251,15 @@ TEST(TerminalFrontEnd, VerboseNamesEachInstructionAsTheDecodeScriptDoes)
     watcher->InstructionExchanged({0xAC, 0x53, 0x00, 0x00}, {0xFF, 0xAC, 0x53, 0x00}, false);
     watcher->InstructionExchanged({0x48, 0x00, 0x03, 0x5A}, {0x00, 0x48, 0x00, 0x03}, true);
     watcher->InstructionExchanged({0x20, 0x01, 0x02, 0x00}, {0x00, 0x20, 0x01, 0x7E}, false);
+    watcher->InstructionExchanged({0x4D, 0x00, 0x01, 0x00}, {0x00, 0x4D, 0x00, 0x01}, true);
+    watcher->InstructionExchanged({0xAC, 0xA0, 0x00, 0xE2}, {0x00, 0xAC, 0xA0, 0x00}, true);
+    watcher->InstructionExchanged({0x58, 0x08, 0x00, 0x00}, {0x00, 0x58, 0x08, 0xD9}, true);
     EXPECT_EQ(terminal.Out(), "AC 53 00 00  answer FF AC 53 00  Programming enable\n"
                               "48 00 03 5A  answer 00 48 00 03  Load Program Memory Page, high byte at offset 0x0003: 5A\n"
-                              "20 01 02 00  answer 00 20 01 7E  Read Program Memory, low byte of word 0x0102: 7E\n");
+                              "20 01 02 00  answer 00 20 01 7E  Read Program Memory, low byte of word 0x0102: 7E\n"
+                              "4D 00 01 00  answer 00 4D 00 01  Load Extended Address Byte: 01\n"
+                              "AC A0 00 E2  answer 00 AC A0 00  Write Fuse bits: E2\n"
+                              "58 08 00 00  answer 00 58 08 D9  Read Fuse High bits: D9\n");
     EXPECT_EQ(Terminal({}).frontEnd->InstructionWatcher(), nullptr);
 }
 
