@@ -4,6 +4,8 @@
 void RunLinkBenchmarks();
 void RunHexBenchmarks();
 void RunFullFlashBenchmark();
+// An ATmega328P's full flash and full EEPROM, some 11 minutes.
+void RunMega328pBenchmark();
 // A byte exchanged with and without the line recorder, and the size of a
 // full Load's trace.
 void RunTraceBenchmarks();

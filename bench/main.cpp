@@ -7,7 +7,8 @@
 // Prints the link's and the image transfer's figures on this machine. Runs
 // only against simulated boards; no serial device is opened.
 //
-//   tarnwick_bench [link|hex|flash|memory|trace]...    (default: all of them)
+//   tarnwick_bench [link|hex|flash|memory|trace|mega328p]...
+//       (default: all of them but mega328p, which takes some 11 minutes)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "peak-memory") == 0) return RunPeakMemoryChild(argv[2], argv[3]);
@@ -23,5 +24,6 @@ int main(int argc, char** argv)
     if (wanted("memory")) RunMemoryBenchmark("/proc/self/exe");
     if (wanted("flash")) RunFullFlashBenchmark();
     if (wanted("trace")) RunTraceBenchmarks();
+    if (argc > 1 && wanted("mega328p")) RunMega328pBenchmark();
     return 0;
 }

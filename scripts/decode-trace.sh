@@ -8,7 +8,8 @@
 #
 # sigrok-cli reads the file: its SPI decoder (mode 0, most significant bit
 # first) gives the bytes, and the instructions are named here from their
-# first byte. Write Program Memory becomes Load Program Memory Page when
+# first bytes (flash, EEPROM, fuses, lock bits, the extended address).
+# Write Program Memory becomes Load Program Memory Page when
 # the trace holds page writes (a page chip). sigrok's AVR ISP decoder names
 # the device after the third signature byte where it knows the chip; it is
 # run apart, since it stops at the first signature it does not know (the
@@ -48,6 +49,19 @@ awk -F'"' -v device="$device" '
     code = mosi[i]; address = mosi[i + 1] mosi[i + 2]; data = mosi[i + 3]; answer = miso[i + 3]
     if (code == "AC" && mosi[i + 1] == "53") return "Programming enable"
     if (code == "AC" && mosi[i + 1] == "80") return "Chip erase"
+    if (code == "AC" && mosi[i + 1] == "A0") return sprintf("Write Fuse bits: %s", data)
+    if (code == "AC" && mosi[i + 1] == "A8") return sprintf("Write Fuse High bits: %s", data)
+    if (code == "AC" && mosi[i + 1] == "A4") return sprintf("Write Extended Fuse bits: %s", data)
+    if (code == "AC" && mosi[i + 1] ~ /^(E|F)/) return sprintf("Write Lock bits: %s %s", mosi[i + 1], data)
+    if (code == "50" && mosi[i + 1] == "00") return sprintf("Read Fuse bits: %s", answer)
+    if (code == "58" && mosi[i + 1] == "08") return sprintf("Read Fuse High bits: %s", answer)
+    if (code == "50" && mosi[i + 1] == "08") return sprintf("Read Extended Fuse bits: %s", answer)
+    if (code == "58" && mosi[i + 1] == "00") return sprintf("Read Lock bits: %s", answer)
+    if (code == "4D") return sprintf("Load Extended Address Byte: %s", mosi[i + 2])
+    if (code == "A0") return sprintf("Read EEPROM Memory, byte 0x%s: %s", address, answer)
+    if (code == "C0") return sprintf("Write EEPROM Memory, byte 0x%s: %s", address, data)
+    if (code == "C1") return sprintf("Load EEPROM Memory Page, byte 0x%s: %s", address, data)
+    if (code == "C2") return sprintf("Write EEPROM Memory Page at byte 0x%s", address)
     if (code == "30") return sprintf("Read Signature Byte %d: %s", ("0x" mosi[i + 2]) % 4, answer) \
                              ((mosi[i + 2] ~ /2$/ && device != "") ? " (" device ")" : "")
     write = paged ? "Load Program Memory Page, %s byte at offset 0x%s: %s" : "Write Program Memory, %s byte of word 0x%s: %s"

@@ -55,10 +55,10 @@ expect() {
 
 hex_here='TABLE.HEX blink.hex firmware'
 sim_chips='90s1200 90s2313 90s2323 90s2333 90s2343 90s4414 90s4433 90s4434 90s8515 90s8535'
-all_options='--dry-run --help --hold-us --part --port --quiet --trace --verbose --version --words --yes -P -h -n -p -q -v -y'
+all_options='--dry-run --eeprom --help --hold-us --part --port --quiet --trace --verbose --version --words --yes -P -h -n -p -q -v -y'
 
 #      command line                                   offers
-expect 'tarnwick-cli '                                'erase info read verify write'
+expect 'tarnwick-cli '                                'chips erase info read verify write'
 expect 'tarnwick-cli ve'                              'verify'
 expect 'tarnwick-cli -'                               "$all_options"
 expect 'tarnwick-cli --h'                             '--help --hold-us'
@@ -67,15 +67,17 @@ expect 'tarnwick-cli --h'                             '--help --hold-us'
 expect 'tarnwick-cli -P C'                            'COM1 COM2 COM3 COM4'
 expect 'tarnwick-cli --port C'                        'COM1 COM2 COM3 COM4'
 expect 'tarnwick-cli --port=s'                        'sim sim:'
-expect 'tarnwick-cli --port=sim:'                     "$sim_chips $hex_here notes.txt tiny2313 tiny2313a tiny4313"
+expect 'tarnwick-cli --port=sim:'                     "$sim_chips $hex_here mega2560 mega328p mega8 notes.txt tiny13 tiny2313 tiny2313a tiny4313 tiny85"
 expect 'tarnwick-cli -P sim:fi'                       'firmware'
-expect 'tarnwick-cli -P sim:t'                        'tiny2313 tiny2313a tiny4313'
+expect 'tarnwick-cli -P sim:t'                        'tiny13 tiny2313 tiny2313a tiny4313 tiny85'
 expect 'tarnwick-cli --port=sim:tiny4313:b'           'blink.hex'
 expect "tarnwick-cli -P $scratch/bl"                  "$scratch/blink.hex"
 # Parts: the chips by their short forms.
-expect 'tarnwick-cli -p t'                            't2313 t4313'
+expect 'tarnwick-cli -p t2'                           't2313 t24 t25 t261'
+expect 'tarnwick-cli -p m3'                           'm32 m328p'
 expect 'tarnwick-cli --part=23'                       '2313 2323 2333 2343'
-expect 'tarnwick-cli -p t2313 '                       'erase info read verify write'
+expect 'tarnwick-cli -p t2313 '                       'chips erase info read verify write'
+expect 'tarnwick-cli write --eeprom n'                'notes.txt'
 # The trace is any file; numbers get nothing, not even a command.
 expect 'tarnwick-cli --trace n'                       'notes.txt'
 expect 'tarnwick-cli --trace=n'                       'notes.txt'

@@ -2,7 +2,6 @@
 
 #include "avr_chips.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -19,20 +18,19 @@ std::string Figure(std::uint32_t value) { return value == 0 ? "-" : std::to_stri
 
 } // namespace
 
+// The names last: a row names up to a handful of chips.
 std::string ChipListText()
 {
-    std::size_t nameWidth = 4;
-    for (const TAvrChip& chip : AvrChips()) nameWidth = std::max(nameWidth, AllNames(chip).size());
-    const auto line = [nameWidth](const std::string& name, const std::string& signature, const std::string& flash,
-                                  const std::string& page, const std::string& eeprom, const std::string& fuses) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%-*s  %-9s  %7s  %5s  %6s  %5s\n", static_cast<int>(nameWidth), name.c_str(),
-                      signature.c_str(), flash.c_str(), page.c_str(), eeprom.c_str(), fuses.c_str());
-        return std::string(text);
+    const auto line = [](const std::string& signature, const std::string& flash, const std::string& page,
+                         const std::string& eeprom, const std::string& fuses, const std::string& names) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%-9s  %6s  %4s  %6s  %5s  ", signature.c_str(), flash.c_str(), page.c_str(),
+                      eeprom.c_str(), fuses.c_str());
+        return text + names + "\n";
     };
-    std::string text = line("chip", "signature", "flash", "page", "EEPROM", "fuses");
+    std::string text = line("signature", "flash", "page", "EEPROM", "fuses", "chip");
     for (const TAvrChip& chip : AvrChips())
-        text += line(AllNames(chip), SignatureText(chip.Signature), std::to_string(chip.FlashWords()),
-                     Figure(chip.PageWords()), Figure(chip.Eeprom.Size), std::to_string(chip.Fuses.Size));
+        text += line(SignatureText(chip.Signature), std::to_string(chip.FlashWords()), Figure(chip.PageWords()),
+                     Figure(chip.Eeprom.Size), std::to_string(chip.Fuses.Size), AllNames(chip));
     return text + "flash and page in words, EEPROM in bytes, fuses in bytes; \"-\": none (byte-wise)\n";
 }

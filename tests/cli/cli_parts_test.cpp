@@ -154,13 +154,14 @@ TEST(ChipList, ListsEveryChipOnALineWithItsFigures)
     const std::string list = ChipListText();
     EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), AvrChips().size() + 2);
     for (const TAvrChip& chip : AvrChips()) {
-        const std::size_t at = list.find("\n" + std::string(chip.Name));
+        const std::size_t at = list.find("\n" + SignatureText(chip.Signature));
         ASSERT_NE(at, std::string::npos) << chip.Name;
         const std::string line = list.substr(at + 1, list.find('\n', at + 1) - at - 1);
-        EXPECT_NE(line.find(SignatureText(chip.Signature)), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("  ") + chip.Name), std::string::npos) << line;
         EXPECT_NE(line.find(" " + std::to_string(chip.FlashWords()) + " "), std::string::npos) << line;
     }
-    EXPECT_NE(list.find("ATtiny2313, ATtiny2313A  1E 91 0A      1024     16     128      3\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n1E 91 0A     1024    16     128      3  ATtiny2313, ATtiny2313A\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\n1E 91 01     1024     -     128      0  AT90S2313\n"), std::string::npos) << list;
 }
 
 // A terminal front end writing into memory files, fed `input`.
@@ -319,9 +320,15 @@ TEST(TerminalFrontEnd, VerboseNamesEachInstructionAsTheDecodeScriptDoes)
     watcher->InstructionExchanged({0xAC, 0x53, 0x00, 0x00}, {0xFF, 0xAC, 0x53, 0x00}, false);
     watcher->InstructionExchanged({0x48, 0x00, 0x03, 0x5A}, {0x00, 0x48, 0x00, 0x03}, true);
     watcher->InstructionExchanged({0x20, 0x01, 0x02, 0x00}, {0x00, 0x20, 0x01, 0x7E}, false);
+    watcher->InstructionExchanged({0x4D, 0x00, 0x01, 0x00}, {0x00, 0x4D, 0x00, 0x01}, true);
+    watcher->InstructionExchanged({0xAC, 0xA0, 0x00, 0xE2}, {0x00, 0xAC, 0xA0, 0x00}, true);
+    watcher->InstructionExchanged({0x58, 0x08, 0x00, 0x00}, {0x00, 0x58, 0x08, 0xD9}, true);
     EXPECT_EQ(terminal.Out(), "AC 53 00 00  answer FF AC 53 00  Programming enable\n"
                               "48 00 03 5A  answer 00 48 00 03  Load Program Memory Page, high byte at offset 0x0003: 5A\n"
-                              "20 01 02 00  answer 00 20 01 7E  Read Program Memory, low byte of word 0x0102: 7E\n");
+                              "20 01 02 00  answer 00 20 01 7E  Read Program Memory, low byte of word 0x0102: 7E\n"
+                              "4D 00 01 00  answer 00 4D 00 01  Load Extended Address Byte: 01\n"
+                              "AC A0 00 E2  answer 00 AC A0 00  Write Fuse bits: E2\n"
+                              "58 08 00 00  answer 00 58 08 D9  Read Fuse High bits: D9\n");
     EXPECT_EQ(Terminal({}).frontEnd->InstructionWatcher(), nullptr);
 }
 

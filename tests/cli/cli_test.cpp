@@ -115,6 +115,15 @@ TEST_F(CliTest, WriteProgramsEachChipOfTheBoardAndNamesIt)
 {
     const fs::path beyond2KiB = Path("beyond-2k.hex");
     std::ofstream(beyond2KiB, std::ios::binary) << ImageBeyond2KiB();
+    // The first page, the pages on both sides of 64 Ki words (byte 0x20000)
+    // and the last word of 128 Ki.
+    const fs::path across64Ki = Path("across-64ki.hex");
+    std::ofstream(across64Ki, std::ios::binary)
+        << hextest::Record(0x00, 0x0000, {0x01, 0x02}) << "\r\n" << hextest::Record(0x04, 0x0000, {0x00, 0x01}) << "\r\n"
+        << hextest::Record(0x00, 0xFFFC, {0x11, 0x12, 0x13, 0x14}) << "\r\n"
+        << hextest::Record(0x04, 0x0000, {0x00, 0x02}) << "\r\n" << hextest::Record(0x00, 0x0000, {0x21, 0x22}) << "\r\n"
+        << hextest::Record(0x04, 0x0000, {0x00, 0x03}) << "\r\n" << hextest::Record(0x00, 0xFFFE, {0x31, 0x32}) << "\r\n"
+        << hextest::Record(0x01, 0x0000, {}) << "\r\n";
     const struct {
         const char* chip;
         std::string file;
@@ -125,10 +134,16 @@ TEST_F(CliTest, WriteProgramsEachChipOfTheBoardAndNamesIt)
         {"tiny4313", beyond2KiB.string(), 2048, "ATtiny4313 (1E 92 0D), 2048 words, pages of 32"},
         {"90s1200", kFixtures + "/blink.hex", 512, "AT90S1200 (1E 90 01), 512 words, byte-wise"},
         {"90s8515", beyond2KiB.string(), 4096, "AT90S8515 (1E 93 01), 4096 words, byte-wise"},
+        {"mega328p", beyond2KiB.string(), 16384, "ATmega328P (1E 95 0F), 16384 words, pages of 64"},
+        {"mega8", beyond2KiB.string(), 4096, "ATmega8 (1E 93 07), 4096 words, pages of 32"},
+        {"tiny85", beyond2KiB.string(), 4096, "ATtiny85 (1E 93 0B), 4096 words, pages of 32"},
+        {"tiny13", kFixtures + "/blink.hex", 512, "ATtiny13 (1E 90 07), 512 words, pages of 16"},
+        {"mega2560", across64Ki.string(), 131072, "ATmega2560 (1E 98 01), 131072 words, pages of 128"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chip);
         fs::remove(Flash());
+        fs::remove(Flash().string() + ".eeprom"); // each chip's EEPROM has its own size
         const CliRun write = Cli({"-y", "-P", std::string("sim:") + c.chip + ":" + Flash().string(), "write", c.file});
         ASSERT_EQ(write.status, 0) << write.out << write.err;
         EXPECT_TRUE(HasLine(write.out, std::string("Chip: ") + c.description)) << write.out;
@@ -282,6 +297,15 @@ TEST_F(CliTest, TheEepromIsWrittenWithTheFlashOrAlone)
     ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
     EXPECT_TRUE(HasLine(alone.out, "EEPROM verify ok")) << alone.out;
     ExpectFlashFileHolds(blink, 2048); // no erase: the flash as the first write left it
+
+    // The board keeps its EEPROM beside its flash file: a later read finds it.
+    const CliRun read = Cli({"-y", "-P", board, "read", "--eeprom", Path("copy.eep").string()});
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    const std::map<std::uint32_t, std::uint8_t> expected = {
+        {0x00, 0xDE}, {0x01, 0xAD}, {0x02, 0xBE}, {0x03, 0xEF}, {0x10, 0x42}};
+    auto bytes = hextest::DecodeWellFormedFile(Path("copy.eep").string()).bytes;
+    std::erase_if(bytes, [](const auto& named) { return named.second == 0xFF; }); // the rest is erased
+    EXPECT_EQ(bytes, expected);
 
     const CliRun large = Cli({"-y", "-P", board, "write", blink, "--eeprom", Path("large.eep").string()});
     EXPECT_EQ(large.status, 3) << large.out << large.err;

@@ -8,6 +8,8 @@
 #include "board_as_port.h"
 #include "job_clock.h"
 #include "hex_decode.h"
+#include "hex_record_text.h"
+#include "instruction_names.h"
 #include "line_trace.h"
 #include "trace_text.h"
 #include "platform/manual_time.h"
@@ -30,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
@@ -455,6 +458,56 @@ TEST(LineTrace, ATraceNamingATerminalIsNeverOpenedNorWritten)
     char byte = 0;
     EXPECT_EQ(::read(pty.master, &byte, 1), -1);
     EXPECT_EQ(errno, EAGAIN);
+}
+
+} // namespace
+
+namespace {
+
+// The decode script and the command line's -v give every instruction the
+// same words: a Load of flash and EEPROM on a page chip, traced, decoded,
+// and each line's text compared with DescribeInstruction.
+TEST(LineTrace, DecodeScriptNamesInstructionsAsTheCommandLineDoes)
+{
+    const fs::path trace = TempPath("names.vcd");
+    const std::string flashText = hextest::Record(0x00, 0x0000, {0x0A, 0xC0, 0x0F, 0xC0}) + "\n:00000001FF\n";
+    const std::string eepromText = hextest::Record(0x00, 0x0005, {0x42, 0x43}) + "\n:00000001FF\n";
+    const std::vector<std::uint8_t> flash(flashText.begin(), flashText.end());
+    const std::vector<std::uint8_t> eeprom(eepromText.begin(), eepromText.end());
+    {
+        const JobClock clock;
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        const BoardAsPort com1(board);
+        TLoadSettings settings;
+        settings.PortTargets["COM1"] = "sim";
+        settings.TracePath = trace.string();
+        AnsweringFrontEnd frontEnd;
+        TDelayLoop delay;
+        ASSERT_EQ(TLoadJob(settings, frontEnd, delay).Write("COM1", {&flash, "f.hex", &eeprom, "e.eep"}),
+                  TJobResult::Verified);
+    }
+    std::string output;
+    const int status = RunCommand("bash '" TARNWICK_SCRIPTS_DIR "/decode-trace.sh' '" + trace.string() + "' 2>&1", output);
+    fs::remove(trace);
+    ASSERT_EQ(status, 0) << output;
+    std::istringstream lines(output);
+    std::set<std::uint8_t> codes;
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        // "   0.003 ms  AC 53 00 00  answer FF AC 53 00  Programming enable"
+        const std::size_t from = line.find(" ms  ");
+        ASSERT_NE(from, std::string::npos);
+        const std::string text = line.substr(from + 5);
+        TInstructionBytes sent{}, answer{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            sent[i] = HexByte(text.substr(3 * i, 2));
+            answer[i] = HexByte(text.substr(20 + 3 * i, 2));
+        }
+        codes.insert(sent[0]);
+        if (sent[0] == 0x30 && sent[2] == 2) continue; // the script adds sigrok's device name where it knows it
+        EXPECT_EQ(text, DescribeInstruction(sent, answer, true));
+    }
+    EXPECT_EQ(codes, (std::set<std::uint8_t>{0xAC, 0x30, 0x40, 0x48, 0x4C, 0x20, 0x28, 0xC0, 0xA0}));
 }
 
 } // namespace

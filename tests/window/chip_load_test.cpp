@@ -108,6 +108,8 @@ void ChipLoadTest::everyChipIsProgrammedThroughTheWindow_data()
     QTest::newRow("AT90S1200") << "90s1200" << "{fixtures}/blink.hex" << at90s1200;
     QTest::newRow("AT90S8515") << "90s8515" << "{fixtures}/table.hex" << at90s8515;
     QTest::newRow("AT90S8515, an image larger than 2 KiB") << "90s8515" << "{dir}/beyond-2k.hex" << at90s8515;
+    QTest::newRow("ATmega328P") << "mega328p" << "{fixtures}/table.hex"
+                                << "ATmega328P (1E 95 0F), 16384 words, pages of 64";
 }
 
 void ChipLoadTest::everyChipIsProgrammedThroughTheWindow()

@@ -91,32 +91,54 @@ void SimulatedBoard::SetStuckBit(std::size_t byteAddress, int bit)
 
 void SimulatedBoard::StopEchoingAfter(std::size_t instructions) { echoFailsAfter_ = instructions; }
 
-bool SimulatedBoard::AttachFlashFile(const std::string& path)
+namespace {
+
+// Loads `bytes` from `path`, or, when there is no such file, creates it
+// holding `bytes` erased. False, with nothing written, when the file is
+// refused (a device, a file of another size) or cannot be created.
+bool LoadOrCreate(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint8_t erased)
 {
-    if (!FlashFileRefusal(path, flash_.size(), {}).empty()) return false;
+    if (!FlashFileRefusal(path, bytes.size(), {}).empty()) return false;
     std::ifstream in(path, std::ios::binary);
     if (in) {
         std::vector<std::uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (stored.size() != flash_.size()) return false; // changed since it was looked at
-        flash_ = std::move(stored);
-        flashFile_ = path;
+        if (stored.size() != bytes.size()) return false; // changed since it was looked at
+        bytes = std::move(stored);
         return true;
     }
-    std::fill(flash_.begin(), flash_.end(), kErased);
+    std::fill(bytes.begin(), bytes.end(), erased);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(std::ifstream(path, std::ios::binary));
+}
+
+// Only into what was accepted: a device or another file put in its place
+// meanwhile is left alone.
+void Save(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    if (!FlashFileRefusal(path, bytes.size(), {}).empty()) return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+bool SimulatedBoard::AttachFlashFile(const std::string& path)
+{
+    if (!LoadOrCreate(path, flash_, kErased)) return false;
     flashFile_ = path;
-    SaveFlashFile();
-    if (std::ifstream(path, std::ios::binary)) return true;
+    if (eeprom_.empty() || LoadOrCreate(EepromFileBeside(path), eeprom_, kErased)) return true;
     flashFile_.reset();
     return false;
 }
 
-// Only into what AttachFlashFile accepted: a device or another file put in
-// its place meanwhile is left alone.
+std::string SimulatedBoard::EepromFileBeside(const std::string& flashPath) { return flashPath + ".eeprom"; }
+
 void SimulatedBoard::SaveFlashFile() const
 {
-    if (!flashFile_ || !FlashFileRefusal(*flashFile_, flash_.size(), {}).empty()) return;
-    std::ofstream out(*flashFile_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flash_.data()), static_cast<std::streamsize>(flash_.size()));
+    if (!flashFile_) return;
+    Save(*flashFile_, flash_);
+    if (!eeprom_.empty()) Save(EepromFileBeside(*flashFile_), eeprom_);
 }
 
 // --- Lines ---------------------------------------------------------------------

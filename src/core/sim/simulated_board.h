@@ -103,7 +103,10 @@ public:
     // and saved whenever the port is closed. False, with nothing written
     // and no file kept, when FlashFileRefusal refuses the file (a device, a
     // file of another size) or it cannot be created.
+    // A chip with an EEPROM keeps it beside, in EepromFileBeside(path),
+    // under the same rules.
     bool AttachFlashFile(const std::string& path);
+    static std::string EepromFileBeside(const std::string& flashPath);
 
     // --- Faults ---
     // The bit at `byteAddress`/`bit` reads 1 whatever is written.
