@@ -182,7 +182,10 @@ TJobResult TLoadJob::CompareReadBack(TProgrammerLink& link, const TFuseValues& r
         }
         const std::uint8_t used = UsedBits(chip, target);
         if ((*got & used) != (*asked & used)) {
-            ShowError(&frontEnd_, "The " + name + " reads " + FuseHex(*got) + ", not " + FuseHex(*asked));
+            // Lock bits once programmed stay so until a Chip Erase.
+            const bool lockKept = target == TFuseTarget::Lock && (~*got & *asked & used) != 0;
+            ShowError(&frontEnd_, "The " + name + " reads " + FuseHex(*got) + ", not " + FuseHex(*asked)
+                                      + (lockKept ? ": only a Chip Erase clears lock bits" : ""));
             same = false;
         } else if (*got != *asked) {
             ShowStatus(&frontEnd_, "The " + name + " reads " + FuseHex(*got) + ": " + UnusedBitsText(used)

@@ -125,10 +125,15 @@ std::uint8_t UsedBits(const TAvrChip& chip, TFuseTarget target)
 TFuseRefusals RefusalsFor(const TAvrChip& chip, const TFuseValues& request)
 {
     TFuseRefusals refusals;
+    // Of the AT90S chips' fuses, each in a format of its own, only the lock
+    // bits are offered.
     for (const TFuseTarget target : kAllFuseTargets)
         if (request[Index(target)] && !ChipHasByte(chip, target))
-            refusals.Always.push_back(std::string("the ") + chip.Name + " has no " + FuseTargetName(target)
-                                      + " that this interface can write");
+            refusals.Always.push_back(IsAt90sChip(chip) ? std::string("of the ") + chip.Name
+                                                              + " this program writes the lock byte alone, not its "
+                                                              + FuseTargetName(target)
+                                                        : std::string("the ") + chip.Name + " has no "
+                                                              + FuseTargetName(target));
     if (const TFuseBit* spien = FindBit(chip, "SPIEN"); spien && AsksUnprogrammed(request, *spien))
         refusals.Always.push_back("SPIEN unprogrammed (" + BitPlace(*spien)
                                   + ") would disable serial programming; the chip does not change SPIEN over "

@@ -170,7 +170,7 @@ TEST(FuseJob, BitsTheChipDoesNotUseAreNotCompared)
     // Chip Erase clears.
     ASSERT_EQ(run.Write(Request(TFuseTarget::Lock, 0xFC)), TJobResult::Verified);
     EXPECT_EQ(run.Write(Request(TFuseTarget::Lock, 0xFF)), TJobResult::Differences);
-    EXPECT_EQ(run.frontEnd.LastStatus(), "The lock byte reads 0xFC, not 0xFF");
+    EXPECT_EQ(run.frontEnd.LastStatus(), "The lock byte reads 0xFC, not 0xFF: only a Chip Erase clears lock bits");
 }
 
 TEST(FuseJob, AClockFromOutsideTheChipIsNamedAndAskedAbout)
@@ -211,7 +211,7 @@ TEST(FuseJob, AnAt90sTakesItsLockBitsInItsOwnFormat)
     SimulatedBoard board(Sim("90s2313"));
     FuseRun run(board);
     EXPECT_EQ(run.Write(Request(TFuseTarget::Low, 0xFF)), TJobResult::Refused);
-    EXPECT_NE(AllWarnings(run.frontEnd).find("the AT90S2313 has no low fuse"), std::string::npos);
+    EXPECT_NE(AllWarnings(run.frontEnd).find("of the AT90S2313 this program writes the lock byte alone, not its low fuse"), std::string::npos);
     EXPECT_FALSE(SentAnyWrite(board));
 
     ASSERT_EQ(run.Write(Request(TFuseTarget::Lock, 0xFE)), TJobResult::Verified); // lock bit 1 alone: mode 2
