@@ -32,6 +32,18 @@ std::string UnusedBitsText(std::uint8_t used)
     return low == high ? "bit " + std::to_string(high) : "bits " + std::to_string(high) + "-" + std::to_string(low);
 }
 
+// Why a byte may read back otherwise than written: lock bits stay
+// programmed, and a programmed lock bit 1 locks the fuses, until a Chip
+// Erase. Empty when neither explains it.
+std::string WhyNotTaken(TFuseTarget target, std::uint8_t got, std::uint8_t asked, std::uint8_t used,
+                        const TFuseValues& read)
+{
+    if (target == TFuseTarget::Lock)
+        return (~got & asked & used) != 0 ? ": only a Chip Erase clears lock bits" : "";
+    const std::optional<std::uint8_t> lock = read[Index(TFuseTarget::Lock)];
+    return lock && (*lock & 0x01) == 0 ? ": the lock bits lock the fuses too, until a Chip Erase" : "";
+}
+
 bool NamesAnyFuse(const TFuseValues& request)
 {
     return std::any_of(request.begin(), request.begin() + Index(TFuseTarget::Lock),
@@ -140,8 +152,8 @@ TJobResult TLoadJob::ConfirmClockSource(TProgrammerLink& link, const TFuseValues
     return TJobResult::Cancelled;
 }
 
-// Low, high, extended, then the lock byte: a lock written first could not
-// stop the fuse writes, but it is the last thing one expects to change.
+// Low, high, extended, then the lock byte: once lock bit 1 is programmed
+// the chip takes no more fuse writes.
 TJobResult TLoadJob::WriteFuseBytes(TProgrammerLink& link, const TFuseValues& request)
 {
     ShowStatus(&frontEnd_, NamesAnyFuse(request) ? "Writing the fuses..." : "Writing the lock byte...");
@@ -183,9 +195,8 @@ TJobResult TLoadJob::CompareReadBack(TProgrammerLink& link, const TFuseValues& r
         const std::uint8_t used = UsedBits(chip, target);
         if ((*got & used) != (*asked & used)) {
             // Lock bits once programmed stay so until a Chip Erase.
-            const bool lockKept = target == TFuseTarget::Lock && (~*got & *asked & used) != 0;
             ShowError(&frontEnd_, "The " + name + " reads " + FuseHex(*got) + ", not " + FuseHex(*asked)
-                                      + (lockKept ? ": only a Chip Erase clears lock bits" : ""));
+                                      + WhyNotTaken(target, *got, *asked, used, read));
             same = false;
         } else if (*got != *asked) {
             ShowStatus(&frontEnd_, "The " + name + " reads " + FuseHex(*got) + ": " + UnusedBitsText(used)

@@ -154,7 +154,7 @@ TEST(FuseJob, OnlyAConfirmedUnsafeWriteGetsThroughAndNeverForSpien)
 }
 
 // The ATmega328P's extended fuse uses bits 2-0; the others read 1.
-TEST(FuseJob, BitsTheChipDoesNotUseAreNotCompared)
+TEST(FuseJob, OnlyTheBitsTheChipUsesAreComparedAndADifferenceIsExplained)
 {
     SimulatedBoard board(Sim("mega328p"));
     FuseRun run(board);
@@ -171,6 +171,10 @@ TEST(FuseJob, BitsTheChipDoesNotUseAreNotCompared)
     ASSERT_EQ(run.Write(Request(TFuseTarget::Lock, 0xFC)), TJobResult::Verified);
     EXPECT_EQ(run.Write(Request(TFuseTarget::Lock, 0xFF)), TJobResult::Differences);
     EXPECT_EQ(run.frontEnd.LastStatus(), "The lock byte reads 0xFC, not 0xFF: only a Chip Erase clears lock bits");
+    EXPECT_EQ(run.Write(Request(TFuseTarget::Low, 0xE2)), TJobResult::Differences);
+    EXPECT_EQ(board.Fuse(kLow), 0x62);
+    EXPECT_EQ(run.frontEnd.LastStatus(), "The low fuse reads 0x62, not 0xE2: the lock bits lock the fuses too, until a "
+                                         "Chip Erase");
 }
 
 TEST(FuseJob, AClockFromOutsideTheChipIsNamedAndAskedAbout)

@@ -205,14 +205,17 @@ void SimulatedBoard::WriteLock(std::uint8_t value)
 }
 
 // SPIEN cannot be changed over the serial interface: the chip keeps it
-// programmed whatever is written.
+// programmed whatever is written. Lock bit 1 programmed (mode 2 or 3)
+// locks the fuses too, until a Chip Erase (ATmega328P datasheet, "Lock Bit
+// Protection Modes"; the same in the others the board plays).
 void SimulatedBoard::WriteFuse(int byte, std::uint8_t value)
 {
+    StartWriteWait(chip_.fuses.writeWaitNs);
+    if ((lock_ & 0x01) == 0) return;
     if (CutsOff(byte, value)) RecordViolation(Violation::Kind::CutOff, 0);
     const FuseBitPlace& spien = chip_.fuses.spien;
     if (spien.byte == byte) value = static_cast<std::uint8_t>(value & ~spien.mask);
     SetFuse(byte, value);
-    StartWriteWait(chip_.fuses.writeWaitNs);
 }
 
 void SimulatedBoard::SetFuse(int byte, std::uint8_t value)
