@@ -529,6 +529,11 @@ TEST_F(CliTest, FusesAreReadWrittenAndRefusedOnAnAtmega328p)
                                    "CKSEL3 SUT0"))
         << write.out;
     EXPECT_EQ(write.out.find("AC 80"), std::string::npos) << "a fuse write never erases";
+    // The board keeps its fuses beside its flash file: a later command reads them.
+    const CliRun again = Cli({"-y", "-P", board, "fuses"});
+    EXPECT_TRUE(HasLine(again.out, "low fuse      0xE2  * differs from the factory's 0x62  programmed: CKSEL0 CKSEL2 "
+                                   "CKSEL3 SUT0"))
+        << again.out;
 
     const CliRun named = Cli({"-y", "-p", "m328p", "-P", board, "fuses", "--high", "0x59"});
     EXPECT_EQ(named.status, 64);

@@ -94,9 +94,10 @@ void SimulatedBoard::StopEchoingAfter(std::size_t instructions) { echoFailsAfter
 namespace {
 
 // Loads `bytes` from `path`, or, when there is no such file, creates it
-// holding `bytes` erased. False, with nothing written, when the file is
-// refused (a device, a file of another size) or cannot be created.
-bool LoadOrCreate(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint8_t erased)
+// holding `bytes` (erased first when `erased` is given). False, with
+// nothing written, when the file is refused (a device, a file of another
+// size) or cannot be created.
+bool LoadOrCreate(const std::string& path, std::vector<std::uint8_t>& bytes, std::optional<std::uint8_t> erased)
 {
     if (!FlashFileRefusal(path, bytes.size(), {}).empty()) return false;
     std::ifstream in(path, std::ios::binary);
@@ -106,7 +107,7 @@ bool LoadOrCreate(const std::string& path, std::vector<std::uint8_t>& bytes, std
         bytes = std::move(stored);
         return true;
     }
-    std::fill(bytes.begin(), bytes.end(), erased);
+    if (erased) std::fill(bytes.begin(), bytes.end(), *erased);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(std::ifstream(path, std::ios::binary));
@@ -127,18 +128,32 @@ bool SimulatedBoard::AttachFlashFile(const std::string& path)
 {
     if (!LoadOrCreate(path, flash_, kErased)) return false;
     flashFile_ = path;
-    if (eeprom_.empty() || LoadOrCreate(EepromFileBeside(path), eeprom_, kErased)) return true;
+    std::vector<std::uint8_t> fuses = FuseFileBytes();
+    if ((eeprom_.empty() || LoadOrCreate(EepromFileBeside(path), eeprom_, kErased))
+        && LoadOrCreate(FuseFileBeside(path), fuses, std::nullopt)) {
+        std::copy(fuses.begin(), fuses.begin() + 3, fuses_.begin());
+        lock_ = fuses[3];
+        return true;
+    }
     flashFile_.reset();
     return false;
 }
 
 std::string SimulatedBoard::EepromFileBeside(const std::string& flashPath) { return flashPath + ".eeprom"; }
+std::string SimulatedBoard::FuseFileBeside(const std::string& flashPath) { return flashPath + ".fuses"; }
+
+// Low, high and extended fuse, then the lock byte.
+std::vector<std::uint8_t> SimulatedBoard::FuseFileBytes() const
+{
+    return {fuses_[0], fuses_[1], fuses_[2], lock_};
+}
 
 void SimulatedBoard::SaveFlashFile() const
 {
     if (!flashFile_) return;
     Save(*flashFile_, flash_);
     if (!eeprom_.empty()) Save(EepromFileBeside(*flashFile_), eeprom_);
+    Save(FuseFileBeside(*flashFile_), FuseFileBytes());
 }
 
 // --- Lines ---------------------------------------------------------------------

@@ -103,10 +103,12 @@ public:
     // and saved whenever the port is closed. False, with nothing written
     // and no file kept, when FlashFileRefusal refuses the file (a device, a
     // file of another size) or it cannot be created.
-    // A chip with an EEPROM keeps it beside, in EepromFileBeside(path),
-    // under the same rules.
+    // A chip with an EEPROM keeps it beside, in EepromFileBeside(path), and
+    // every chip its fuses and lock byte in FuseFileBeside(path) (created
+    // with the factory's values), under the same rules.
     bool AttachFlashFile(const std::string& path);
     static std::string EepromFileBeside(const std::string& flashPath);
+    static std::string FuseFileBeside(const std::string& flashPath);
 
     // --- Faults ---
     // The bit at `byteAddress`/`bit` reads 1 whatever is written.
@@ -172,6 +174,7 @@ private:
     bool KeepsEeprom() const;
     std::uint8_t ReadFlashByte(std::size_t address) const;
     void SaveFlashFile() const;
+    std::vector<std::uint8_t> FuseFileBytes() const;
 
     static constexpr std::uint8_t kErased = 0xFF;
 
