@@ -55,13 +55,13 @@ expect() {
 
 hex_here='TABLE.HEX blink.hex firmware'
 sim_chips='90s1200 90s2313 90s2323 90s2333 90s2343 90s4414 90s4433 90s4434 90s8515 90s8535'
-all_options='--dry-run --eeprom --help --hold-us --part --port --quiet --trace --verbose --version --words --yes -P -h -n -p -q -v -y'
+all_options='--dry-run --eeprom --ext --help --high --hold-us --lock --low --part --port --quiet --trace --unsafe-fuses --verbose --version --words --yes -P -h -n -p -q -v -y'
 
 #      command line                                   offers
-expect 'tarnwick-cli '                                'chips erase info read verify write'
+expect 'tarnwick-cli '                                'chips erase fuses info read verify write'
 expect 'tarnwick-cli ve'                              'verify'
 expect 'tarnwick-cli -'                               "$all_options"
-expect 'tarnwick-cli --h'                             '--help --hold-us'
+expect 'tarnwick-cli --h'                             '--help --high --hold-us'
 # Ports: by name, the simulated board, its chips and a file behind sim:,
 # a path.
 expect 'tarnwick-cli -P C'                            'COM1 COM2 COM3 COM4'
@@ -76,7 +76,7 @@ expect "tarnwick-cli -P $scratch/bl"                  "$scratch/blink.hex"
 expect 'tarnwick-cli -p t2'                           't2313 t24 t25 t261'
 expect 'tarnwick-cli -p m3'                           'm32 m328p'
 expect 'tarnwick-cli --part=23'                       '2313 2323 2333 2343'
-expect 'tarnwick-cli -p t2313 '                       'chips erase info read verify write'
+expect 'tarnwick-cli -p t2313 '                       'chips erase fuses info read verify write'
 expect 'tarnwick-cli write --eeprom n'                'notes.txt'
 # The trace is any file; numbers get nothing, not even a command.
 expect 'tarnwick-cli --trace n'                       'notes.txt'
@@ -92,6 +92,7 @@ expect 'tarnwick-cli --port=sim:x.bin -q read '       "$hex_here"
 expect 'tarnwick-cli read firmware/'                  'firmware/main.hex'
 expect 'tarnwick-cli write blink.hex '                ''
 expect 'tarnwick-cli erase '                          ''
+expect 'tarnwick-cli fuses --low '                    ''
 expect 'tarnwick-cli write blink.hex --q'             '--quiet'
 expect 'tarnwick-cli flash '                          ''
 expect 'tarnwick-cli -- -'                            ''
