@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr std::uint32_t kByteWritePauseMs = 4;
+// The pause after each flash byte of a chip that did not name itself: the
+// AT90S family's t_WD_PROG, as Tarnwick has always kept it.
+constexpr std::uint32_t kUnknownChipByteWaitUs = 4000;
 
 // The instruction set's first bytes.
 constexpr std::uint8_t kProgrammingEnable[] = {0xAC, kChipAnswered, 0x00, 0x00};
@@ -150,12 +152,14 @@ std::array<std::uint8_t, 3> ReadSignature(const TProgrammerLink* link)
 
 bool WriteProgramWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t value)
 {
+    const std::uint32_t pauseMs =
+        WholeMillisecondsFor(link->Chip ? link->Chip->Flash.WriteWaitUs : kUnknownChipByteWaitUs);
     if (SendMemoryInstruction(link, kWriteHighByte, address, HighByteOf(value)).echo != AddressHigh(address))
         return false;
-    platform::Sleep(kByteWritePauseMs);
+    platform::Sleep(pauseMs);
     if (SendMemoryInstruction(link, kWriteLowByte, address, LowByteOf(value)).echo != AddressHigh(address))
         return false;
-    platform::Sleep(kByteWritePauseMs);
+    platform::Sleep(pauseMs);
     return true;
 }
 

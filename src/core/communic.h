@@ -82,7 +82,8 @@ std::uint8_t SendProgrammingEnable(const TProgrammerLink* link);
 void SendChipErase(const TProgrammerLink* link);
 // The three signature bytes, read with Read Signature Byte.
 std::array<std::uint8_t, 3> ReadSignature(const TProgrammerLink* link);
-// Writes one program word, high byte first, pausing 4 ms after each byte.
+// Writes one program word, high byte first, pausing the chip's byte write
+// time (4 ms when the chip did not name itself) after each byte.
 // Returns false at the first instruction the chip did not echo.
 bool WriteProgramWord(const TProgrammerLink* link, std::uint32_t address, std::uint16_t value);
 // Loads one word into a page chip's page buffer at its offset within the
