@@ -236,9 +236,8 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     TTerminalFrontEnd::Choices choices;
     choices.AnswerPrompts = options.AnswerPrompts;
     choices.Quiet = options.Quiet;
-    choices.DrawProgress = platform::StandardErrorIsTerminal();
-
     choices.Verbose = options.Verbose;
+    choices.DrawProgress = platform::StandardErrorIsTerminal();
 
     TMemories memories;
     if (const std::optional<int> refused = PrepareFiles(options, settings, memories)) return *refused;
