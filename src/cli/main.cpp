@@ -72,6 +72,8 @@ std::string ChipStateText(TChipState state)
     case TChipState::PartlyWritten: return "the chip is erased and partly written: write again";
     case TChipState::Written: return "the chip is written but was not verified: verify it";
     case TChipState::EepromPartlyWritten: return "the EEPROM is partly written, the flash untouched: write again";
+    case TChipState::EepromAfterFlash:
+        return "the flash is written and verified, the EEPROM partly written: write the EEPROM again";
     case TChipState::FusesPartlyWritten: return "fuse or lock bytes may have been written: read them with fuses";
     }
     return "nothing that changes the chip was sent: it is as it was";

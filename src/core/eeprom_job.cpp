@@ -48,7 +48,7 @@ bool TLoadJob::EepromFits(const TProgrammerLink& link)
 
 TJobResult TLoadJob::WriteAndVerifyEeprom(TProgrammerLink& link)
 {
-    if (chipState_ == TChipState::Untouched) chipState_ = TChipState::EepromPartlyWritten;
+    chipState_ = chipState_ == TChipState::Untouched ? TChipState::EepromPartlyWritten : TChipState::EepromAfterFlash;
     if (!ProgramEepromImage(&link, eeprom_->data(), eeprom_->size()))
         return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
     return VerifyEeprom(link);

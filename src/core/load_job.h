@@ -57,6 +57,7 @@ enum class TChipState {
     PartlyWritten,       // erased, and the writing began
     Written,             // written whole, not yet verified
     EepromPartlyWritten, // the flash untouched, the EEPROM's writing began
+    EepromAfterFlash,    // the flash written and verified, the EEPROM's writing began
     FusesPartlyWritten,  // the writing of fuse or lock bytes began
 };
 
