@@ -134,10 +134,8 @@ TJobResult TLoadJob::VerifyImages(const std::string& portName, const TMemoryImag
     TJobResult flash = TJobResult::Verified;
     if (images.Flash) {
         ShowProgress(&frontEnd_, 0);
-        bool same = true;
-        if (!VerifyHexImage(&link, images.Flash->data(), images.Flash->size(), &same, TVerifyAfter::Nothing))
-            return PassFailure(link, *images.Flash);
-        if (!same) flash = TJobResult::Differences;
+        flash = Verdict(link, *images.Flash, TVerifyAfter::Nothing);
+        if (flash != TJobResult::Verified && flash != TJobResult::Differences) return flash;
     }
     const TJobResult eeprom = eeprom_ ? VerifyEeprom(link) : TJobResult::Verified;
     if (eeprom == TJobResult::Stopped) return eeprom;
@@ -332,10 +330,10 @@ TJobResult TLoadJob::ProgramAndVerify(TProgrammerLink& link, const std::vector<s
     return Verdict(link, image);
 }
 
-TJobResult TLoadJob::Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image)
+TJobResult TLoadJob::Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image, TVerifyAfter after)
 {
     bool same = true;
-    if (!VerifyHexImage(&link, image.data(), image.size(), &same)) return PassFailure(link, image);
+    if (!VerifyHexImage(&link, image.data(), image.size(), &same, after)) return PassFailure(link, image);
     return same ? TJobResult::Verified : TJobResult::Differences;
 }
 

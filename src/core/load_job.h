@@ -2,6 +2,7 @@
 
 #include "avr_chips.h"
 #include "communic.h"
+#include "communic_passes.h"
 #include "fuse_values.h"
 #include "load_front_end.h"
 #include "load_settings.h"
@@ -165,7 +166,8 @@ private:
     TJobResult IdentifyForReading(TProgrammerLink& link, const char* nothingDone = "Nothing was read.");
     bool IsTheExpectedChip(const TChipIdentity& identity, const TSignature& signature, const char* nothingDone);
     TJobResult ProgramAndVerify(TProgrammerLink& link, const std::vector<std::uint8_t>& image);
-    TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);
+    TJobResult Verdict(const TProgrammerLink& link, const std::vector<std::uint8_t>& image,
+                       TVerifyAfter after = TVerifyAfter::Programming);
     TJobResult PassFailure(const TProgrammerLink& link, const std::vector<std::uint8_t>& image) const;
     TJobResult CheckFuseRequest(const TAvrChip& chip, const TFuseValues& request, bool unsafeAllowed);
     TJobResult StartFuseJob(const std::string& portName, TProgrammerLink& link, const char* prompt,
