@@ -5,6 +5,8 @@
 // clicks its buttons and answers its message boxes by their text. No
 // pixel places, no keystrokes: every control is found by its id.
 
+#include "wide_text.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -17,8 +19,9 @@ namespace windriver {
 
 // A Linux path as Wine's drive Z: names it.
 std::wstring WinePath(const std::string& unixPath);
-std::wstring Wide(const std::string& text);
-std::string Narrow(const std::wstring& text);
+// The window's own conversions, so that both sides agree on every name.
+using ::Narrow;
+using ::Wide;
 
 // Polls `condition` until it holds or `limit` has passed; true when it held.
 // The limit catches a hang, it measures nothing.
