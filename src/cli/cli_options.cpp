@@ -141,8 +141,9 @@ private:
             return !v.empty() || Fail("--trace needs a file name");
         });
         if (name == "--hold-us") return Value(name, inlineValue, [&](const std::string& v) {
-            options_.PhaseNs = PhaseNsFromHoldUs(v);
-            return options_.PhaseNs || Fail(HoldTimeRefusal("--hold-us", v));
+            options_.MeasureHold = v == kMeasuredHold;
+            options_.PhaseNs = options_.MeasureHold ? std::nullopt : PhaseNsFromHoldUs(v);
+            return options_.MeasureHold || options_.PhaseNs || Fail(HoldTimeRefusal("--hold-us", v));
         });
         if (name == "--words") return Value(name, inlineValue, [&](const std::string& v) {
             const auto words = WordCount(v);
@@ -267,7 +268,14 @@ std::string UsageText()
            "  -v, --verbose     print each instruction sent and the chip's answer\n"
            "  -q, --quiet       print only warnings, errors and differences\n"
            "      --trace FILE  record the programming lines as a Value Change Dump\n"
-           "      --hold-us N   hold each level N microseconds (at least 100, the default)\n"
+           "      --hold-us N   hold each level N microseconds, 1 to 1000000 (100), while\n"
+           "                    the flash and EEPROM are written and verified; the rest\n"
+           "                    (finding and erasing the chip, read, fuses) never goes\n"
+           "                    below 100. A hold too short for the board fails loudly\n"
+           "      --hold-us auto\n"
+           "                    measure the shortest hold the board allows before the\n"
+           "                    Chip Erase and write at 4 times it; if the writing fails\n"
+           "                    there, write everything again at 100\n"
            "      --words N     flash size for read when the chip does not name it (1024)\n"
            "  -h, --help        show this text\n"
            "      --version     show the version\n"

@@ -23,6 +23,8 @@ struct TCliOptions {
     bool DryRun = false;
     std::optional<std::string> TracePath;
     std::optional<std::uint32_t> PhaseNs;
+    // --hold-us auto: measure the board.
+    bool MeasureHold = false;
     std::uint32_t Words = 1024;
     // fuses: the bytes to write (--low, --high, --ext, --lock); none reads.
     TFuseValues FuseWrites;

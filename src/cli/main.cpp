@@ -37,7 +37,14 @@ TLoadSettings SettingsFor(const TCliOptions& options)
 {
     TLoadSettings settings = SettingsFromEnvironment();
     if (options.TracePath) settings.TracePath = *options.TracePath;
-    if (options.PhaseNs) settings.PhaseNs = *options.PhaseNs;
+    if (options.PhaseNs) {
+        settings.PhaseNs = *options.PhaseNs;
+        settings.MeasureHold = false;
+    }
+    if (options.MeasureHold) {
+        settings.PhaseNs = kDefaultPhaseNs;
+        settings.MeasureHold = true;
+    }
     settings.ExpectedChip = options.Part;
     settings.DryRun = options.DryRun;
     return settings;

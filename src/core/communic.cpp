@@ -120,6 +120,15 @@ std::uint8_t ExchangeByte(const TProgrammerLink* link, std::uint8_t value)
     return received;
 }
 
+void PulseClock(const TProgrammerLink* link)
+{
+    platform::SerialPort& port = *link->Port;
+    port.SetRts(LineStateFor(kClockLine, true));
+    link->Delay->WaitNs(link->PhaseNs);
+    port.SetRts(LineStateFor(kClockLine, false));
+    link->Delay->WaitNs(link->PhaseNs);
+}
+
 std::uint8_t SendProgrammingEnable(const TProgrammerLink* link)
 {
     return SendInstruction(link, kProgrammingEnable).echo;

@@ -66,6 +66,10 @@ inline constexpr std::uint8_t kChipAnswered = 0x53;
 // received.
 std::uint8_t ExchangeByte(const TProgrammerLink* link, std::uint8_t value);
 
+// One clock pulse and nothing else: a chip whose shift register lost a
+// pulse takes it as the bit it missed.
+void PulseClock(const TProgrammerLink* link);
+
 // --- Device commands ---------------------------------------------------------
 // A word value carries the program word's high byte in bits 0-7 and its low
 // byte in bits 8-15: the four hex digits of the word as a HEX file lists them.

@@ -18,6 +18,8 @@ TJobResult TLoadJob::RunEepromWrite(const std::string& portName, const std::stri
         return found;
     if (!EepromFits(link)) return TJobResult::BadImage;
     if (settings_.DryRun) return DryRunEnd(kChipAnswered);
+    SayTheHoldIsNotMeasured();
+    HoldForThePasses(link);
     return WriteAndVerifyEeprom(link);
 }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-// A fuse write cannot be verified the way a flash write can: whatever the
-// operator asked for the flash, it gets the full hold time.
-void HoldLongEnoughForFuses(TProgrammerLink& link) { link.PhaseNs = std::max(link.PhaseNs, kDefaultPhaseNs); }
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -100,7 +96,6 @@ TJobResult TLoadJob::StartFuseJob(const std::string& portName, TProgrammerLink& 
 {
     if (const TJobResult started = StartReading(portName, {}, link, prompt); started != TJobResult::Verified)
         return started;
-    HoldLongEnoughForFuses(link);
     if (const TJobResult found = IdentifyForReading(link, nothingDone); found != TJobResult::Verified) return found;
     fuseChip_ = link.Chip;
     if (link.Chip) return TJobResult::Verified;

@@ -7,11 +7,13 @@
 #include "avr_chips.h"
 #include "communic_passes.h"
 #include "hex_records.h"
+#include "hold_measure.h"
 #include "image_file.h"
 #include "line_trace.h"
 #include "platform/time_source.h"
 #include "port_opener.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -69,7 +71,7 @@ TLoadJob::~TLoadJob() = default;
 TJobResult TLoadJob::Load(const std::string& portName, const std::string& fileName)
 {
     const TPortSession session(port_);
-    eeprom_ = nullptr;
+    BeginCall(nullptr);
     return RunLoad(portName, nullptr, fileName);
 }
 
@@ -77,20 +79,79 @@ TJobResult TLoadJob::LoadImage(const std::string& portName, const std::vector<st
                                const std::string& fileName)
 {
     const TPortSession session(port_);
-    eeprom_ = nullptr;
+    BeginCall(nullptr);
     return RunLoad(portName, &image, fileName);
 }
 
 TJobResult TLoadJob::Write(const std::string& portName, const TMemoryImages& images)
 {
     const TPortSession session(port_);
-    eeprom_ = images.Eeprom;
+    BeginCall(images.Eeprom);
     if (images.Flash) return RunLoad(portName, images.Flash, images.FlashFile);
-    return RunEepromWrite(portName, images.EepromFile);
+    return ShortHoldVerdict(RunEepromWrite(portName, images.EepromFile), "writing");
 }
 
+void TLoadJob::BeginCall(const std::vector<std::uint8_t>* eeprom)
+{
+    eeprom_ = eeprom;
+    measureHold_ = false;
+    passHoldNs_ = settings_.PhaseNs;
+    passUnderWayNs_ = 0;
+}
+
+// A Load whose writing or verification failed at a hold shorter than the
+// default is said to have failed there; a measured hold gets one more
+// Load, from the first prompt, at the default.
 TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
                              const std::string& fileName)
+{
+    measureHold_ = settings_.MeasureHold;
+    const TJobResult first = RunLoadOnce(portName, image, fileName);
+    if (!measureHold_ || !FailedAtAShortHold(first)) return ShortHoldVerdict(first, "writing");
+    ShowError(&frontEnd_, "The writing failed at the measured hold of " + HoldText(passUnderWayNs_)
+                              + " per level: writing everything again at " + HoldText(kDefaultPhaseNs) + ".");
+    port_.reset();
+    measureHold_ = false;
+    passHoldNs_ = kDefaultPhaseNs;
+    passUnderWayNs_ = 0;
+    return RunLoadOnce(portName, image, fileName);
+}
+
+bool TLoadJob::FailedAtAShortHold(TJobResult result) const
+{
+    const bool failed = result == TJobResult::Differences || result == TJobResult::NoAnswer;
+    return failed && passUnderWayNs_ != 0 && passUnderWayNs_ < kDefaultPhaseNs;
+}
+
+// Said when a hold the operator asked for was too short: `what` failed
+// there, never the chip.
+TJobResult TLoadJob::ShortHoldVerdict(TJobResult result, const char* what)
+{
+    if (FailedAtAShortHold(result))
+        ShowError(&frontEnd_, std::string("The ") + what + " failed at a hold of " + HoldText(passUnderWayNs_)
+                                  + " per level, shorter than the default " + HoldText(kDefaultPhaseNs)
+                                  + ": run again with a longer hold.");
+    return result;
+}
+
+// The writing and the verification go at the hold asked for, or the one
+// measured; everything before them at the default or longer.
+void TLoadJob::HoldForThePasses(TProgrammerLink& link)
+{
+    link.PhaseNs = passHoldNs_;
+    passUnderWayNs_ = passHoldNs_;
+}
+
+// A job with no Chip Erase has nothing that would clear what a failed
+// trial might leave behind in the chip: it goes at the default.
+void TLoadJob::SayTheHoldIsNotMeasured()
+{
+    if (settings_.MeasureHold)
+        ShowStatus(&frontEnd_, "Hold " + HoldText(passHoldNs_) + " per level: the hold is measured only before a Chip Erase");
+}
+
+TJobResult TLoadJob::RunLoadOnce(const std::string& portName, const std::vector<std::uint8_t>* image,
+                                 const std::string& fileName)
 {
     if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
     if (!OpenPort(portName, fileName)) return TJobResult::PortNotOpened;
@@ -98,6 +159,7 @@ TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std:
     TProgrammerLink link = CalibratedLink();
     if (const TJobResult erased = IdentifyAndErase(link, image); erased != TJobResult::Verified) return erased;
     if (!frontEnd_.Confirm(load_text::kReloadJumper)) return TJobResult::Cancelled;
+    HoldForThePasses(link);
     if (image) {
         const TJobResult flash = ProgramAndVerify(link, *image);
         return flash == TJobResult::Verified && eeprom_ ? WriteAndVerifyEeprom(link) : flash;
@@ -121,7 +183,7 @@ TJobResult TLoadJob::Verify(const std::string& portName, const std::vector<std::
 TJobResult TLoadJob::VerifyImages(const std::string& portName, const TMemoryImages& images)
 {
     const TPortSession session(port_);
-    eeprom_ = images.Eeprom;
+    BeginCall(images.Eeprom);
     TProgrammerLink link{};
     const std::string& named = images.Flash ? images.FlashFile : images.EepromFile;
     if (const TJobResult started = StartReading(portName, named, link); started != TJobResult::Verified)
@@ -131,6 +193,13 @@ TJobResult TLoadJob::VerifyImages(const std::string& portName, const TMemoryImag
     // address and might match by chance.
     if (images.Flash && !FitsTheChip(link, *images.Flash)) return TJobResult::BadImage;
     if (eeprom_ && !EepromFits(link)) return TJobResult::BadImage;
+    SayTheHoldIsNotMeasured();
+    HoldForThePasses(link);
+    return ShortHoldVerdict(VerifyEachImage(link, images), "verification");
+}
+
+TJobResult TLoadJob::VerifyEachImage(TProgrammerLink& link, const TMemoryImages& images)
+{
     TJobResult flash = TJobResult::Verified;
     if (images.Flash) {
         ShowProgress(&frontEnd_, 0);
@@ -152,7 +221,7 @@ TJobResult TLoadJob::ReadMemories(const std::string& portName, std::uint32_t wor
                                   std::vector<std::uint8_t>* eeprom, const std::string& outputName)
 {
     const TPortSession session(port_);
-    eeprom_ = nullptr;
+    BeginCall(nullptr);
     TProgrammerLink link{};
     if (const TJobResult started = StartReading(portName, outputName, link); started != TJobResult::Verified)
         return started;
@@ -192,6 +261,7 @@ TJobResult TLoadJob::ReadFlash(TProgrammerLink& link, std::uint32_t words, std::
 TJobResult TLoadJob::Erase(const std::string& portName)
 {
     const TPortSession session(port_);
+    BeginCall(nullptr);
     if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
     if (!OpenPort(portName, {})) return TJobResult::PortNotOpened;
     if (!frontEnd_.Confirm(load_text::kProgJumper)) return TJobResult::Cancelled;
@@ -243,13 +313,16 @@ bool TLoadJob::OpenPort(const std::string& portName, const std::string& protecte
     return port_ != nullptr;
 }
 
-// Each job calibrates moments before it speaks to the chip.
+// Each job calibrates moments before it speaks to the chip. Until the
+// passes begin, the hold is never shorter than the default: what is sent
+// there (Programming Enable, the signature, the erase, fuses and lock
+// bits, a whole read) is not checked byte for byte afterwards.
 TProgrammerLink TLoadJob::CalibratedLink()
 {
     delay_.Calibrate();
     TProgrammerLink link{port_.get(), &delay_};
     link.Reporter = &frontEnd_;
-    link.PhaseNs = settings_.PhaseNs;
+    link.PhaseNs = std::max(settings_.PhaseNs, kDefaultPhaseNs);
     link.StopRequested = stop_;
     link.Watcher = frontEnd_.InstructionWatcher();
     return link;
@@ -263,8 +336,9 @@ TProgrammerLink TLoadJob::CalibratedLink()
 TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<std::uint8_t>* image)
 {
     const std::uint8_t echo = SendProgrammingEnable(&link);
+    TSignature signature{};
     if (echo == kChipAnswered) {
-        const TSignature signature = ReadSignature(&link);
+        signature = ReadSignature(&link);
         const TChipIdentity identity = IdentifyChip(signature);
         if (identity.Kind == TSignatureKind::UnknownAtmel) {
             frontEnd_.Warn(UnknownChipText(signature));
@@ -277,6 +351,9 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
         if (eeprom_ && !EepromFits(link)) return TJobResult::BadImage;
     }
     if (settings_.DryRun) return DryRunEnd(echo);
+    if (measureHold_ && echo == kChipAnswered)
+        if (const TJobResult measured = MeasureTheHold(link, signature); measured != TJobResult::Verified)
+            return measured;
     SendChipErase(&link);
     chipState_ = TChipState::Erased;
     platform::Sleep(EraseWaitMs(link.Chip));
@@ -285,6 +362,24 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
         frontEnd_.Warn(load_text::kNoAnswer);
         return TJobResult::NoAnswer;
     }
+    return TJobResult::Verified;
+}
+
+// The hold for the passes, measured on the chip that just answered with
+// `signature`. A chip that lost step in a trial and would not come back
+// is left alone: nothing was erased.
+TJobResult TLoadJob::MeasureTheHold(TProgrammerLink& link, const TSignature& signature)
+{
+    ShowStatus(&frontEnd_, "Measuring the shortest hold the board allows...");
+    const THoldMeasurement measurement = MeasureHold(&link, signature);
+    if (StopWasRequested(&link)) return TJobResult::Stopped;
+    if (measurement.ReferenceSteady && !measurement.InStep) {
+        frontEnd_.Warn("The chip stopped answering after a trial at a hold of " + HoldText(measurement.FailedNs)
+                       + ". Nothing was erased: move JP2 to RUN and back to PROG, then start again.");
+        return TJobResult::NoAnswer;
+    }
+    passHoldNs_ = measurement.PhaseNs;
+    ShowStatus(&frontEnd_, HoldMeasurementText(measurement));
     return TJobResult::Verified;
 }
 

@@ -148,8 +148,17 @@ private:
         std::unique_ptr<platform::SerialPort>& port_;
     };
 
+    void BeginCall(const std::vector<std::uint8_t>* eeprom);
     TJobResult RunLoad(const std::string& portName, const std::vector<std::uint8_t>* image,
                        const std::string& fileName);
+    TJobResult RunLoadOnce(const std::string& portName, const std::vector<std::uint8_t>* image,
+                           const std::string& fileName);
+    bool FailedAtAShortHold(TJobResult result) const;
+    TJobResult ShortHoldVerdict(TJobResult result, const char* what);
+    void HoldForThePasses(TProgrammerLink& link);
+    void SayTheHoldIsNotMeasured();
+    TJobResult MeasureTheHold(TProgrammerLink& link, const TSignature& signature);
+    TJobResult VerifyEachImage(TProgrammerLink& link, const TMemoryImages& images);
     TJobResult StartReading(const std::string& portName, const std::string& protectedFile, TProgrammerLink& link,
                             const char* progPrompt = load_text::kProgJumperToRead);
     TJobResult RunEepromWrite(const std::string& portName, const std::string& protectedFile);
@@ -186,5 +195,11 @@ private:
     // The EEPROM image of the call under way; none when null.
     const std::vector<std::uint8_t>* eeprom_ = nullptr;
     bool refusedForCutOffOnly_ = false;
+    // This call measures the hold before its Chip Erase.
+    bool measureHold_ = false;
+    // The hold the writing and verification will use.
+    std::uint32_t passHoldNs_ = kDefaultPhaseNs;
+    // The hold of the writing or verification under way; 0 before either began.
+    std::uint32_t passUnderWayNs_ = 0;
     const TAvrChip* fuseChip_ = nullptr;
 };

@@ -15,8 +15,14 @@ struct TLoadSettings {
     std::map<std::string, std::string> PortTargets;
     // The file that records the programming lines; none when empty.
     std::string TracePath;
-    // How long each level on the programming lines is held.
+    // How long each level is held while the flash and the EEPROM are
+    // written and verified. Everything else (finding and erasing the chip,
+    // reading, fuses and lock bits) is held at least kDefaultPhaseNs.
     std::uint32_t PhaseNs = kDefaultPhaseNs;
+    // Before a Chip Erase, the job measures the shortest hold the board
+    // allows and writes and verifies at a safe multiple of it; when the
+    // writing fails there, it writes everything once more at the default.
+    bool MeasureHold = false;
     // The chip the operator expects; when the signature names another, the
     // job stops before it erases or reads anything. Any chip when null.
     const TAvrChip* ExpectedChip = nullptr;

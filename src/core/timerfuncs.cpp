@@ -12,10 +12,10 @@ constexpr std::uint32_t kTimerIntervalMs = 500;
 constexpr std::uint32_t kHeadStartMs = 50;
 // Measurements after the first one that found no usable rate.
 constexpr int kExtraAttempts = 3;
-// A batch of the wait's floor is a millionth of a second's loops: short
-// enough that the wait ends within about a microsecond of its time, long
-// enough that reading the clock costs little beside it.
-constexpr std::uint32_t kBatchesPerSecond = 1000000;
+// A wait spins batches of a quarter of a microsecond's loops: short enough
+// that a hold of a few microseconds ends close to its time, long enough
+// that reading the clock costs little beside it.
+constexpr std::uint32_t kBatchesPerSecond = 4000000;
 
 // Held in extended precision, as the rate arithmetic is done in it.
 constexpr long double kMilli = 0.001L;
@@ -94,16 +94,16 @@ std::uint32_t TDelayLoop::WaitNs(std::uint32_t ns)
     const std::uint32_t loops = TruncateToLow32(static_cast<long double>(ns) * kNano * LoopsPerSecond);
     // A new record calibrates inside Spin; there is no wait to hold.
     if (Calibrated == 0) return Spin(loops);
-    const std::uint64_t startNs = platform::MonotonicNs();
-    return SpinUntilElapsed(startNs, ns, Spin(loops));
+    return SpinUntilElapsed(platform::MonotonicNs(), ns, loops);
 }
 
 // The count was measured once, on a processor that may since have been
-// shared out or clocked differently; the clock says when the wait is over.
+// shared out or clocked differently: spun whole it would run long or end
+// early. It only sets the grain; the clock says when the wait is over.
 std::uint32_t TDelayLoop::SpinUntilElapsed(std::uint64_t startNs, std::uint32_t ns, std::uint32_t counted)
 {
     const std::uint32_t batch = std::max<std::uint32_t>(1, LoopsPerSecond / kBatchesPerSecond);
-    std::uint32_t loops = counted;
+    std::uint32_t loops = 0;
     std::uint64_t lastNs = startNs;
     std::uint64_t loopsSinceClockMoved = 0;
     for (;;) {
@@ -113,7 +113,7 @@ std::uint32_t TDelayLoop::SpinUntilElapsed(std::uint64_t startNs, std::uint32_t 
             lastNs = nowNs;
             loopsSinceClockMoved = 0;
         } else if (loopsSinceClockMoved >= counted) {
-            return loops; // the clock stands still: twice the count is all we can do
+            return loops; // the clock stands still: the count is all we can do
         }
         loops += Spin(batch);
         loopsSinceClockMoved += batch;

@@ -39,17 +39,16 @@ struct TDelayLoop {
     // Measures LoopsPerSecond; takes about half a second. Always ends with
     // a usable rate.
     void Calibrate();
-    // Busy-waits at least `ns` nanoseconds: the calibrated count first, then
-    // short batches of the same loop until the monotonic clock shows `ns`
-    // since the wait began. Returns the loops spun, batches included. On an
+    // Busy-waits at least `ns` nanoseconds: batches of a quarter of a
+    // microsecond's loops, by the calibrated rate, until the monotonic clock
+    // shows `ns` since the wait began. Returns the loops spun. On an
     // uncalibrated record it calibrates and returns 0 without waiting.
     std::uint32_t WaitNs(std::uint32_t ns);
 
 private:
-    // Spins batches of about a microsecond until the monotonic clock shows
-    // `ns` since `startNs`; `counted` is what the calibrated count spun.
-    // Gives up once a whole count's worth of loops went by without the clock
-    // moving: only a clock driven by a test stands still.
+    // Spins batches until the monotonic clock shows `ns` since `startNs`.
+    // Gives up once `counted`, the calibrated count for `ns`, went by
+    // without the clock moving: only a clock driven by a test stands still.
     std::uint32_t SpinUntilElapsed(std::uint64_t startNs, std::uint32_t ns, std::uint32_t counted);
     // One measurement against the tick count; 0 when it gave no usable rate.
     std::uint32_t CountAgainstTicks();

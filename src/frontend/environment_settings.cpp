@@ -8,6 +8,9 @@ namespace {
 
 // Longer than this helps no adapter, and a whole flash would take days.
 constexpr std::uint32_t kLongestHoldUs = 1000000;
+// Shorter is for a board that has been measured; the job checks every
+// byte it writes at it, and keeps the rest at the default.
+constexpr std::uint32_t kShortestHoldUs = 1;
 
 std::string Variable(const std::string& name)
 {
@@ -23,15 +26,15 @@ std::optional<std::uint32_t> PhaseNsFromHoldUs(const std::string& text)
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, us);
     if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
-    if (us * std::uint64_t{1000} < kDefaultPhaseNs || us > kLongestHoldUs) return std::nullopt;
+    if (us < kShortestHoldUs || us > kLongestHoldUs) return std::nullopt;
     return us * 1000;
 }
 
 std::string HoldTimeRefusal(const std::string& source, const std::string& text)
 {
     return source + " \"" + text + "\" refused: the hold time is a whole number of microseconds from "
-           + std::to_string(kDefaultPhaseNs / 1000) + " to " + std::to_string(kLongestHoldUs)
-           + "; the chip needs at least 100 us per level";
+           + std::to_string(kShortestHoldUs) + " to " + std::to_string(kLongestHoldUs) + ", or " + kMeasuredHold
+           + " to measure the board";
 }
 
 TLoadSettings SettingsFromEnvironment()
@@ -41,7 +44,9 @@ TLoadSettings SettingsFromEnvironment()
         if (std::string target = Variable(std::string("TARNWICK_") + port); !target.empty())
             settings.PortTargets[port] = std::move(target);
     settings.TracePath = Variable(kTraceVariable);
-    if (const std::string hold = Variable(kHoldVariable); !hold.empty()) {
+    if (const std::string hold = Variable(kHoldVariable); hold == kMeasuredHold) {
+        settings.MeasureHold = true;
+    } else if (!hold.empty()) {
         const std::optional<std::uint32_t> phaseNs = PhaseNsFromHoldUs(hold);
         if (!phaseNs) throw std::invalid_argument(HoldTimeRefusal(kHoldVariable, hold));
         settings.PhaseNs = *phaseNs;

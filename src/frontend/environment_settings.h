@@ -20,8 +20,11 @@ TLoadSettings SettingsFromEnvironment();
 // nothing when the variable is unset or empty.
 std::optional<std::string> PortFromEnvironment();
 
+// The hold that asks the job to measure the board: --hold-us auto.
+inline constexpr char kMeasuredHold[] = "auto";
+
 // The phase time in nanoseconds for a hold time given in whole
-// microseconds; nothing when `text` is not a number of 100 to 1,000,000.
+// microseconds; nothing when `text` is not a number of 1 to 1,000,000.
 std::optional<std::uint32_t> PhaseNsFromHoldUs(const std::string& text);
 
 // What to tell the operator about a refused hold time from `source`

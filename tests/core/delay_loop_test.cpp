@@ -139,50 +139,26 @@ TEST(DelayLoop, ExpiredSetByAnotherThreadEndsAnEndlessCount)
     EXPECT_LT(loops, 0xFFFFFFFFu);
 }
 
-TEST(DelayLoop, WaitNsSpinsTheTruncatedLoopCount)
-{
-    struct Case {
-        std::uint32_t loopsPerSecond;
-        std::uint32_t ns;
-        std::uint32_t loops;
-    };
-    const Case cases[] = {
-        {2500000, 100000, 250}, // the exchange's phase at 2.5 million loops/s
-        {2519999, 100000, 251}, // 251.9999 truncates
-        {9999, 100000, 0},      // below ten thousand: no loop at all
-        {0, 100000, 0},
-        {123456789, 1000, 123},
-    };
-    // Every clock reading is a second after the one before: the count alone
-    // already lasts the whole wait, so it is all that is spun.
-    platform::ManualTime time;
-    time.SetMonotonicStep(1000000000u);
-    InstalledTime installed(time);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.loopsPerSecond);
-        TDelayLoop delay;
-        MarkCalibrated(delay, c.loopsPerSecond);
-        EXPECT_EQ(delay.WaitNs(c.ns), c.loops);
-    }
-}
-
-TEST(DelayLoop, WaitNsSpinsBatchesOfAMicrosecondUntilTheClockShowsTheWait)
+TEST(DelayLoop, WaitNsSpinsBatchesOfAQuarterMicrosecondUntilTheClockShowsTheWait)
 {
     struct Case {
         const char* what;
         std::uint32_t loopsPerSecond;
         std::uint32_t ns;
         std::uint64_t clockStepNs; // how far each reading of the clock moves it
-        std::uint32_t loops;       // the count, then the batches
+        std::uint32_t loops;       // the batches spun
     };
     const Case cases[] = {
-        // Readings at 10, 20, ... 100 us: nine batches of 2 loops after 250.
-        {"count runs out early", 2500000, 100000, 10000, 250 + 9 * 2},
-        {"batch is a microsecond's loops", 50000000, 100000, 20000, 5000 + 4 * 50},
-        {"batch of one loop at least", 500000, 100000, 25000, 50 + 3 * 1},
-        {"count already lasts the wait", 2500000, 100000, 100000, 250},
-        // A clock that stands still gets one more count's worth, no hang.
-        {"clock stands still", 2500000, 100000, 0, 250 + 125 * 2},
+        // Readings at 10, 20, ... 100 us after the start: nine batches,
+        // where the count for 100 us would have been 250 loops.
+        {"the clock ends a count that would run long", 2500000, 100000, 10000, 9 * 1},
+        {"batch is a quarter microsecond's loops", 50000000, 100000, 20000, 4 * 12},
+        {"batch of one loop at least", 500000, 100000, 25000, 3 * 1},
+        {"a clock past the wait at once spins nothing", 2500000, 100000, 100000, 0},
+        // A clock that stands still gets the count's worth, no hang.
+        {"clock stands still", 2500000, 100000, 0, 250},
+        {"clock stands still, count rounded up to whole batches", 123456789, 1000, 0, 5 * 30},
+        {"clock stands still, below ten thousand loops a second", 9999, 100000, 0, 0},
         {"clock stands still, no rate", 0, 100000, 0, 0},
         {"no time asked", 2500000, 0, 0, 0},
     };
@@ -194,6 +170,28 @@ TEST(DelayLoop, WaitNsSpinsBatchesOfAMicrosecondUntilTheClockShowsTheWait)
         TDelayLoop delay;
         MarkCalibrated(delay, c.loopsPerSecond);
         EXPECT_EQ(delay.WaitNs(c.ns), c.loops);
+    }
+}
+
+// Whatever rate the calibration found, a high one from a processor that
+// ran fast then or none at all, no wait ends before the clock shows it:
+// the short holds as much as the Part's 100 us.
+TEST(DelayLoop, NoWaitEndsBeforeTheClockShowsItLongOrShort)
+{
+    for (const std::uint32_t loopsPerSecond : {0u, 2500000u, 4000000000u}) {
+        for (const std::uint32_t ns : {1000u, 5000u, 10000u, 100000u}) {
+            SCOPED_TRACE(std::to_string(loopsPerSecond) + " loops/s, " + std::to_string(ns) + " ns");
+            platform::ManualTime time;
+            time.SetMonotonicStep(100);
+            InstalledTime installed(time);
+            TDelayLoop delay;
+            MarkCalibrated(delay, loopsPerSecond);
+            const std::uint64_t before = time.MonotonicNs();
+            delay.WaitNs(ns);
+            const std::uint64_t after = time.MonotonicNs();
+            EXPECT_GE(after - before, ns);
+            EXPECT_LE(after - before, ns + 300); // ended at the first reading that showed it
+        }
     }
 }
 

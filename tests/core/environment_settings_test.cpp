@@ -10,17 +10,17 @@
 
 namespace {
 
-TEST(HoldTime, IsAWholeNumberOfMicrosecondsFromOneHundredOn)
+TEST(HoldTime, IsAWholeNumberOfMicrosecondsFromOneToAMillion)
 {
     const struct {
         const char* text;
         std::optional<std::uint32_t> phaseNs;
     } cases[] = {
-        {"100", 100000},   {"101", 101000},  {"1000", 1000000}, {"5000", 5000000},
-        {"1000000", 1000000000},
-        {"99", std::nullopt},  {"0", std::nullopt},    {"", std::nullopt},        {"-100", std::nullopt},
+        {"1", 1000},           {"5", 5000},       {"10", 10000},       {"99", 99000},
+        {"100", 100000},       {"101", 101000},   {"1000", 1000000},   {"1000000", 1000000000},
+        {"0", std::nullopt},   {"", std::nullopt},    {"-100", std::nullopt}, {"auto", std::nullopt},
         {"1ms", std::nullopt}, {"100 ", std::nullopt}, {" 100", std::nullopt},    {"0x100", std::nullopt},
-        {"1000001", std::nullopt}, {"4294967296", std::nullopt},
+        {"1000001", std::nullopt}, {"4294967296", std::nullopt}, {"2.5", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -42,17 +42,30 @@ TEST(EnvironmentSettings, NameThePortsTheTraceAndTheHoldTime)
     EXPECT_EQ(settings.PhaseNs, 2000000u);
 }
 
-TEST(EnvironmentSettings, RefuseAHoldTimeTooShortWithAMessage)
+TEST(EnvironmentSettings, RefuseAHoldTimeOutOfRangeWithAMessage)
 {
-    const ScopedEnv hold("TARNWICK_HOLD_US", std::string("50"));
-    try {
-        SettingsFromEnvironment();
-        FAIL() << "50 us was taken";
-    } catch (const std::invalid_argument& refused) {
-        EXPECT_EQ(std::string(refused.what()).rfind("TARNWICK_HOLD_US \"50\" refused: ", 0), 0u) << refused.what();
+    for (const char* text : {"0", "1000001", "fast"}) {
+        const ScopedEnv hold("TARNWICK_HOLD_US", std::string(text));
+        try {
+            SettingsFromEnvironment();
+            ADD_FAILURE() << text << " was taken";
+        } catch (const std::invalid_argument& refused) {
+            EXPECT_EQ(std::string(refused.what()).rfind("TARNWICK_HOLD_US \"" + std::string(text) + "\" refused: ", 0),
+                      0u)
+                << refused.what();
+        }
     }
     const ScopedEnv unset("TARNWICK_HOLD_US", std::nullopt);
     EXPECT_EQ(SettingsFromEnvironment().PhaseNs, kDefaultPhaseNs);
+    EXPECT_FALSE(SettingsFromEnvironment().MeasureHold);
+}
+
+TEST(EnvironmentSettings, AutoAsksForAMeasuredHold)
+{
+    const ScopedEnv hold("TARNWICK_HOLD_US", std::string("auto"));
+    const TLoadSettings settings = SettingsFromEnvironment();
+    EXPECT_TRUE(settings.MeasureHold);
+    EXPECT_EQ(settings.PhaseNs, kDefaultPhaseNs);
 }
 
 } // namespace

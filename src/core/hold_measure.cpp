@@ -1,0 +1,94 @@
+#include "hold_measure.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The holds tried, longest first. Below a microsecond a line change on
+// most ports takes longer than the hold itself.
+constexpr std::uint32_t kTrialHoldsNs[] = {50000, 25000, 10000, 5000, 2000, 1000};
+
+constexpr std::uint32_t kKnownChipShortestPhaseNs = 2000;
+
+// A chip a clock pulse out of step finds its frame again within one
+// instruction's worth of single pulses.
+constexpr int kResynchronisingAttempts = 32;
+
+// Programming Enable answered and the signature read back as `reference`,
+// every round.
+bool AnswersSteadily(const TProgrammerLink* link, const TSignature& reference)
+{
+    for (int round = 0; round < kRoundsPerHold; ++round) {
+        if (StopWasRequested(link)) return false;
+        if (SendProgrammingEnable(link) != kChipAnswered || ReadSignature(link) != reference) return false;
+    }
+    return true;
+}
+
+// As the AT90S datasheets tell a programmer whose Programming Enable went
+// unanswered: one more clock pulse, then Programming Enable again, until
+// the chip's shift register is back in step with the instructions.
+bool BringBackInStep(const TProgrammerLink* link, const TSignature& reference)
+{
+    for (int attempt = 0; attempt < kResynchronisingAttempts && !StopWasRequested(link); ++attempt) {
+        if (SendProgrammingEnable(link) == kChipAnswered) return ReadSignature(link) == reference;
+        PulseClock(link);
+    }
+    return false;
+}
+
+} // namespace
+
+std::uint32_t ChipShortestPhaseNs(const TAvrChip* chip) { return chip ? kKnownChipShortestPhaseNs : 0; }
+
+std::uint32_t ChooseHold(std::uint32_t shortestPassedNs, std::uint32_t chipFloorNs)
+{
+    if (shortestPassedNs == 0) return kDefaultPhaseNs;
+    return std::max(shortestPassedNs * kHoldSafetyFactor, chipFloorNs);
+}
+
+THoldMeasurement MeasureHold(const TProgrammerLink* link, const TSignature& reference)
+{
+    THoldMeasurement measurement;
+    measurement.ReferenceSteady = AnswersSteadily(link, reference);
+    measurement.InStep = measurement.ReferenceSteady;
+    if (!measurement.ReferenceSteady) return measurement;
+
+    TProgrammerLink trial = *link;
+    for (const std::uint32_t holdNs : kTrialHoldsNs) {
+        trial.PhaseNs = holdNs;
+        if (!AnswersSteadily(&trial, reference)) {
+            measurement.FailedNs = holdNs;
+            measurement.InStep = BringBackInStep(link, reference);
+            break;
+        }
+        measurement.ShortestPassedNs = holdNs;
+    }
+    if (StopWasRequested(link)) measurement.InStep = false;
+    measurement.PhaseNs = ChooseHold(measurement.ShortestPassedNs, ChipShortestPhaseNs(link->Chip));
+    return measurement;
+}
+
+std::string HoldText(std::uint32_t phaseNs)
+{
+    char text[32];
+    if (phaseNs % 1000 == 0) std::snprintf(text, sizeof text, "%u us", unsigned{phaseNs / 1000});
+    else std::snprintf(text, sizeof text, "%.1f us", phaseNs / 1000.0);
+    return text;
+}
+
+std::string HoldMeasurementText(const THoldMeasurement& m)
+{
+    const std::string chosen = "Hold " + HoldText(m.PhaseNs) + " per level: ";
+    if (!m.ReferenceSteady) return chosen + "the chip's answers at " + HoldText(kDefaultPhaseNs) + " were not steady";
+    if (m.ShortestPassedNs == 0)
+        return chosen + "the chip's answers were already wrong at " + HoldText(m.FailedNs);
+    const std::string where = m.FailedNs == 0
+                                  ? "every answer matched down to " + HoldText(m.ShortestPassedNs) + ", the shortest tried"
+                                  : "every answer matched at " + HoldText(m.ShortestPassedNs) + ", not at "
+                                        + HoldText(m.FailedNs);
+    const bool floored = m.PhaseNs > m.ShortestPassedNs * kHoldSafetyFactor;
+    return chosen + where + (floored ? "; the chip itself needs " + HoldText(m.PhaseNs)
+                                     : "; " + std::to_string(kHoldSafetyFactor) + " times that for safety");
+}

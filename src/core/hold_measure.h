@@ -1,0 +1,55 @@
+#pragma once
+
+#include "avr_chips.h"
+#include "communic.h"
+
+#include <cstdint>
+#include <string>
+
+// Finding the shortest hold a board allows: the chip's answers at the
+// default hold are the reference, and a shorter hold is good when every
+// answer at it matches them.
+
+// How many times Programming Enable and the three signature reads are
+// repeated at each hold tried, the default's included.
+inline constexpr int kRoundsPerHold = 4;
+// The hold chosen is at least this many times the shortest that passed.
+inline constexpr std::uint32_t kHoldSafetyFactor = 4;
+
+struct THoldMeasurement {
+    // The hold the writing and verification use.
+    std::uint32_t PhaseNs = kDefaultPhaseNs;
+    // The shortest hold at which every answer matched; 0 when none shorter
+    // than the default did.
+    std::uint32_t ShortestPassedNs = 0;
+    // The next shorter hold, which failed; 0 when every hold tried passed.
+    std::uint32_t FailedNs = 0;
+    // The answers at the default hold were the same every time.
+    bool ReferenceSteady = false;
+    // The chip answers at the default hold again after the trials, with
+    // the reference signature. When false nothing more may be sent.
+    bool InStep = false;
+};
+
+// The least a known chip needs per level: its datasheet asks each clock
+// level to last more than two cycles of its clock, and these chips leave
+// the factory running at 1 MHz or close to it. 0 for a chip that did not
+// name itself.
+std::uint32_t ChipShortestPhaseNs(const TAvrChip* chip);
+
+// The hold for a board whose shortest passing hold was `shortestPassedNs`
+// (0: none shorter than the default): that times the safety factor, never
+// below `chipFloorNs`; the default when nothing shorter passed.
+std::uint32_t ChooseHold(std::uint32_t shortestPassedNs, std::uint32_t chipFloorNs);
+
+// Tries ever shorter holds, longest first, down to the first that fails,
+// on a chip that answered Programming Enable with `reference` as its
+// signature at the link's hold (the default). Leaves the link's hold as it
+// found it; after a failed trial brings the chip back in step there.
+THoldMeasurement MeasureHold(const TProgrammerLink* link, const TSignature& reference);
+
+// The hold chosen and why, for the operator.
+std::string HoldMeasurementText(const THoldMeasurement& measurement);
+
+// "10 us", "2.5 us".
+std::string HoldText(std::uint32_t phaseNs);
