@@ -6,6 +6,7 @@
 #include "board_as_port.h"
 #include "hex_decode.h"
 #include "hex_record_text.h"
+#include "job_images.h"
 #include "load_job.h"
 #include "job_clock.h"
 #include "sim/simulated_board.h"
@@ -25,7 +26,6 @@ using Bytes4 = std::array<std::uint8_t, 4>;
 
 const std::string kFixtures = TARNWICK_FIXTURES_DIR;
 const std::string kVerifyOk = "Verify ok, programming successfull!";
-const std::string kEnd = ":00000001FF\r\n";
 
 // One job on `board` as COM1, every prompt answered OK.
 struct JobRun {
@@ -73,30 +73,6 @@ void ExpectEachPageLoadedOnce(const SimulatedBoard& board, std::size_t pageWords
     EXPECT_EQ(enables, 1 + pageWrites); // the first one before the erase
 }
 
-// The flash holds exactly what `text` names, 0xFF elsewhere.
-void ExpectFlashHolds(const SimulatedBoard& board, const std::string& text)
-{
-    const auto named = hextest::DecodeWellFormed(text).bytes;
-    const std::vector<std::uint8_t>& flash = board.Flash();
-    for (std::size_t address = 0; address < flash.size(); ++address) {
-        const auto it = named.find(static_cast<std::uint32_t>(address));
-        ASSERT_EQ(flash[address], it == named.end() ? 0xFF : it->second) << "byte 0x" << std::hex << address;
-    }
-}
-
-std::string Records(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& records)
-{
-    std::string text;
-    for (const auto& [address, data] : records) text += hextest::Record(0x00, address, data) + "\r\n";
-    return text + kEnd;
-}
-
-std::vector<std::uint8_t> Counting(std::size_t count, std::uint8_t from)
-{
-    std::vector<std::uint8_t> data(count);
-    for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<std::uint8_t>(from + i);
-    return data;
-}
 
 // An image of `bytes` bytes, 16 to a record, none of them 0xFF.
 std::string ImageOf(std::size_t bytes)
@@ -405,53 +381,6 @@ TEST(LoadJob, AStopEndsTheJobBeforeTheNextInstruction)
 }
 
 // The board's port, noting the clock at every change of RTS.
-class ClockEdges final : public platform::SerialPort {
-public:
-    ClockEdges(std::unique_ptr<platform::SerialPort> inner, std::vector<std::uint64_t>& edges)
-        : inner_(std::move(inner)), edges_(edges)
-    {
-    }
-    bool SetRts(bool asserted) override
-    {
-        if (asserted != rts_) edges_.push_back(platform::MonotonicNs());
-        rts_ = asserted;
-        return inner_->SetRts(asserted);
-    }
-    bool SetDtr(bool asserted) override { return inner_->SetDtr(asserted); }
-    bool ReadCts(bool& asserted) override { return inner_->ReadCts(asserted); }
-
-private:
-    std::unique_ptr<platform::SerialPort> inner_;
-    std::vector<std::uint64_t>& edges_;
-    bool rts_ = true;
-};
-
-TEST(LoadJob, TheHoldTimeSetsTheShortestClockPhase)
-{
-    const std::string text = Records({{0x0000, Counting(4, 1)}});
-    for (const std::uint32_t phaseNs : {100000u, 1000000u}) {
-        SCOPED_TRACE(phaseNs);
-        SimulatedBoard board;
-        JobClock clock;
-        std::vector<std::uint64_t> edges;
-        SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
-            return std::make_unique<ClockEdges>(board.Connect(), edges);
-        });
-        TLoadSettings settings;
-        settings.PhaseNs = phaseNs;
-        AnsweringFrontEnd frontEnd;
-        TDelayLoop delay;
-        const std::vector<std::uint8_t> image(text.begin(), text.end());
-        EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", image, "t.hex"), TJobResult::Verified);
-        SetPortOpener({});
-        ASSERT_GT(edges.size(), 100u);
-        std::uint64_t shortest = UINT64_MAX;
-        for (std::size_t i = 1; i < edges.size(); ++i) shortest = std::min(shortest, edges[i] - edges[i - 1]);
-        EXPECT_GE(shortest, phaseNs);
-        EXPECT_LT(shortest, phaseNs + 50000); // held as asked, not far longer
-    }
-}
-
 // Prompts answered at once (piped answers) are no pause: the job itself
 // waits the Chip Erase out before the next Programming Enable.
 TEST(LoadJob, TheEraseIsWaitedOutHoweverFastThePromptsAreAnswered)

@@ -1,0 +1,202 @@
+// The hold on the programming lines: the one asked for holds every level
+// of the writing and the verification, everything else keeps the default,
+// a measured hold is found on the board, and a hold that fails says so.
+
+#include "answering_front_end.h"
+#include "board_as_port.h"
+#include "clock_edges.h"
+#include "hex_decode.h"
+#include "hex_record_text.h"
+#include "hold_measure.h"
+#include "job_clock.h"
+#include "job_images.h"
+#include "load_job.h"
+#include "port_opener.h"
+#include "sim/simulated_board.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kVerifyOk = "Verify ok, programming successfull!";
+// Programming Enable, three signature reads and the Chip Erase: 32 clock
+// pulses each, two edges to a pulse.
+constexpr std::size_t kEdgesUpToTheErase = 5 * 32 * 2;
+
+std::vector<std::uint8_t> Image(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A job on `board` whose clock edges are written down.
+struct EdgeRun {
+    explicit EdgeRun(SimulatedBoard& board)
+    {
+        SetPortOpener([&board, this](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+            return std::make_unique<ClockEdges>(board.Connect(), edges);
+        });
+    }
+    ~EdgeRun() { SetPortOpener({}); }
+
+    TJobResult Load(const std::string& text)
+    {
+        return TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex");
+    }
+    bool Said(const std::string& text) const
+    {
+        return std::find(frontEnd.statuses.begin(), frontEnd.statuses.end(), text) != frontEnd.statuses.end();
+    }
+
+    JobClock clock;
+    TLoadSettings settings;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    std::vector<std::uint64_t> edges;
+};
+
+std::size_t ChipErases(const SimulatedBoard& board)
+{
+    return static_cast<std::size_t>(std::count_if(board.Instructions().begin(), board.Instructions().end(),
+                                                  [](const auto& i) { return i.bytes[0] == 0xAC && i.bytes[1] == 0x80; }));
+}
+
+TEST(Hold, TheWritingAndVerificationGoAtTheHoldAskedForAndWhatComesBeforeAtTheDefault)
+{
+    const std::string text = Records({{0x0000, Counting(32, 1)}});
+    for (const std::uint32_t phaseNs : {5000u, 100000u, 1000000u}) {
+        SCOPED_TRACE(phaseNs);
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        EdgeRun run(board);
+        run.settings.PhaseNs = phaseNs;
+        ASSERT_EQ(run.Load(text), TJobResult::Verified);
+        EXPECT_EQ(run.frontEnd.LastStatus(), kVerifyOk);
+        ExpectFlashHolds(board, text);
+        ASSERT_GT(run.edges.size(), kEdgesUpToTheErase + 100);
+        EXPECT_GE(ShortestPhase(run.edges, 1, kEdgesUpToTheErase), std::max(phaseNs, kDefaultPhaseNs));
+        const std::uint64_t passes = ShortestPhase(run.edges, kEdgesUpToTheErase + 1);
+        EXPECT_GE(passes, phaseNs);
+        EXPECT_LT(passes, phaseNs + 50000); // held as asked, not far longer
+    }
+}
+
+// What is not checked byte for byte afterwards never goes below the
+// default, whatever hold was asked for.
+TEST(Hold, FusesReadsAndTheEraseKeepTheDefaultAtAShortHold)
+{
+    TFuseValues request{};
+    request[0] = 0xE4; // the ATtiny2313's 8 MHz oscillator, undivided
+    TFuseValues read{};
+    std::vector<std::uint8_t> flash;
+    const struct {
+        const char* what;
+        std::function<TJobResult(TLoadJob&)> job;
+        TJobResult expected;
+    } jobs[] = {
+        {"fuse write", [&](TLoadJob& job) { return job.WriteFuses("COM1", request, false, read); }, TJobResult::Verified},
+        {"fuse read", [&](TLoadJob& job) { return job.ReadFuses("COM1", read); }, TJobResult::FusesRead},
+        {"flash read", [&](TLoadJob& job) { return job.Read("COM1", 0, flash, "out.hex"); }, TJobResult::FlashRead},
+        {"erase", [&](TLoadJob& job) { return job.Erase("COM1"); }, TJobResult::Erased},
+        {"info", [&](TLoadJob& job) { return job.Identify("COM1"); }, TJobResult::Identified},
+    };
+    for (const auto& j : jobs) {
+        SCOPED_TRACE(j.what);
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        EdgeRun run(board);
+        run.settings.PhaseNs = 5000;
+        TLoadJob job(run.settings, run.frontEnd, run.delay);
+        ASSERT_EQ(j.job(job), j.expected) << run.frontEnd.LastStatus();
+        ASSERT_GT(run.edges.size(), 100u);
+        EXPECT_GE(ShortestPhase(run.edges), kDefaultPhaseNs);
+    }
+}
+
+TEST(Hold, TheChosenHoldIsFourTimesTheShortestThatPassedAndNeverBelowTheChip)
+{
+    const struct {
+        std::uint32_t shortestPassedNs, chipFloorNs, chosenNs;
+    } cases[] = {
+        {1000, 0, 4000},     {1000, 2000, 4000},  {2000, 16000, 16000},
+        {10000, 2000, 40000}, {50000, 2000, 200000}, // a board that only just passes 50 us: 200 us
+        {0, 2000, kDefaultPhaseNs},                 // nothing shorter passed: the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shortestPassedNs) + "/" + std::to_string(c.chipFloorNs));
+        EXPECT_EQ(ChooseHold(c.shortestPassedNs, c.chipFloorNs), c.chosenNs);
+    }
+    EXPECT_EQ(ChipShortestPhaseNs(nullptr), 0u);
+    EXPECT_EQ(ChipShortestPhaseNs(FindChipByPart("m328p")), 2000u);
+}
+
+TEST(Hold, TheMeasurementSaysWhatItChoseAndWhy)
+{
+    const struct {
+        THoldMeasurement measurement;
+        const char* text;
+    } cases[] = {
+        {{4000, 1000, 0, true, true}, "Hold 4 us per level: every answer matched down to 1 us, the shortest tried; 4 times that for safety"},
+        {{40000, 10000, 5000, true, true}, "Hold 40 us per level: every answer matched at 10 us, not at 5 us; 4 times that for safety"},
+        {{16000, 2000, 1000, true, true}, "Hold 16 us per level: every answer matched at 2 us, not at 1 us; the chip itself needs 16 us"},
+        {{100000, 0, 50000, true, true}, "Hold 100 us per level: the chip's answers were already wrong at 50 us"},
+        {{100000, 0, 0, false, false}, "Hold 100 us per level: the chip's answers at 100 us were not steady"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HoldMeasurementText(c.measurement), c.text);
+}
+
+TEST(Hold, AutoOnAFastBoardWritesAtFourTimesTheShortestTrialAndTheFlashIsExact)
+{
+    const std::string text = Records({{0x0000, Counting(64, 3)}, {0x0100, Counting(20, 9)}});
+    SimulatedBoard board(*FindSimulatedChip("mega328p"));
+    EdgeRun run(board);
+    run.settings.MeasureHold = true;
+    ASSERT_EQ(run.Load(text), TJobResult::Verified);
+    EXPECT_EQ(run.frontEnd.LastStatus(), kVerifyOk);
+    ExpectFlashHolds(board, text);
+    EXPECT_TRUE(run.Said("Hold 4 us per level: every answer matched down to 1 us, the shortest tried; 4 times that for safety"));
+    EXPECT_TRUE(board.Violations().empty());
+    EXPECT_EQ(ChipErases(board), 1u);
+    EXPECT_GE(ShortestPhase(run.edges, 1, kEdgesUpToTheErase), kDefaultPhaseNs); // the reference
+}
+
+// A stuck bit differs at every hold: the measured hold gets the blame
+// first, and the second Load at the default shows it was the chip.
+TEST(Hold, AutoWritesEverythingAgainAtTheDefaultWhenTheMeasuredHoldFails)
+{
+    const std::string text = Records({{0x0000, Counting(16, 0)}});
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    board.SetStuckBit(3, 2); // byte 3 of the image is 0x03: bit 2 should be 0
+    EdgeRun run(board);
+    run.settings.MeasureHold = true;
+    std::size_t secondLoadFrom = 0;
+    run.frontEnd.duringPrompt = [&](const std::string& prompt) {
+        if (prompt == load_text::kRunJumper) secondLoadFrom = run.edges.size();
+    };
+    EXPECT_EQ(run.Load(text), TJobResult::Differences);
+    ASSERT_GT(secondLoadFrom, kEdgesUpToTheErase);
+    EXPECT_TRUE(run.Said("The writing failed at the measured hold of 4 us per level: writing everything again at 100 us."));
+    EXPECT_EQ(ChipErases(board), 2u);
+    EXPECT_EQ(std::count(run.frontEnd.prompts.begin(), run.frontEnd.prompts.end(), std::string(load_text::kRunJumper)), 2);
+    EXPECT_FALSE(run.Said(kVerifyOk));
+    // The second Load held every level at least the default.
+    EXPECT_GE(ShortestPhase(run.edges, secondLoadFrom + 1), kDefaultPhaseNs);
+    EXPECT_FALSE(board.IsConnected());
+}
+
+TEST(Hold, AVerificationAloneWithAutoStaysAtTheDefaultAndSaysSo)
+{
+    const std::string text = Records({{0x0000, Counting(16, 0)}});
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    {
+        EdgeRun write(board);
+        ASSERT_EQ(write.Load(text), TJobResult::Verified);
+    }
+    EdgeRun run(board);
+    run.settings.MeasureHold = true;
+    EXPECT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Verify("COM1", Image(text), "t.hex"),
+              TJobResult::Verified);
+    EXPECT_TRUE(run.Said("Hold 100 us per level: the hold is measured only before a Chip Erase"));
+    EXPECT_GE(ShortestPhase(run.edges), kDefaultPhaseNs);
+}
+
+} // namespace
