@@ -134,8 +134,8 @@ TJobResult TLoadJob::ShortHoldVerdict(TJobResult result, const char* what)
     return result;
 }
 
-// The writing and the verification go at the hold asked for, or the one
-// measured; everything before them at the default or longer.
+// The writing, the verification and reading go at the hold asked for, or
+// the one measured; everything before them at the default or longer.
 void TLoadJob::HoldForThePasses(TProgrammerLink& link)
 {
     link.PhaseNs = passHoldNs_;
@@ -143,7 +143,8 @@ void TLoadJob::HoldForThePasses(TProgrammerLink& link)
 }
 
 // A job with no Chip Erase has nothing that would clear what a failed
-// trial might leave behind in the chip: it goes at the default.
+// trial might leave behind in the chip: it goes at the default, or at the
+// hold given as a number.
 void TLoadJob::SayTheHoldIsNotMeasured()
 {
     if (settings_.MeasureHold)
@@ -226,17 +227,40 @@ TJobResult TLoadJob::ReadMemories(const std::string& portName, std::uint32_t wor
     if (const TJobResult started = StartReading(portName, outputName, link); started != TJobResult::Verified)
         return started;
     if (const TJobResult found = IdentifyForReading(link); found != TJobResult::Verified) return found;
+    SayTheHoldIsNotMeasured();
+    HoldForThePasses(link);
     if (flash) {
         if (link.Chip) words = link.Chip->FlashWords();
-        if (const TJobResult read = ReadFlash(link, words, *flash); read != TJobResult::FlashRead) return read;
+        if (const TJobResult read = ReadFlashChecked(link, words, *flash); read != TJobResult::FlashRead)
+            return ShortHoldVerdict(read, "reading");
     }
-    if (eeprom) return ReadTheEeprom(link, *eeprom);
+    if (eeprom) return ShortHoldVerdict(ReadEepromChecked(link, *eeprom), "reading");
     return TJobResult::FlashRead;
 }
 
-TJobResult TLoadJob::ReadFlash(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash)
+// At the default hold a read is taken as it comes, as it always was. At a
+// shorter one nothing else would catch a wrong bit: the flash is read a
+// second time and the two readings must agree.
+TJobResult TLoadJob::ReadFlashChecked(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash)
 {
-    ShowStatus(&frontEnd_, "Reading, please wait...");
+    const TJobResult read = ReadFlash(link, words, flash);
+    if (read != TJobResult::FlashRead || link.PhaseNs >= kDefaultPhaseNs) return read;
+    std::vector<std::uint8_t> again;
+    const TJobResult second = ReadFlash(link, words, again, "Reading again to check, please wait...");
+    if (second != TJobResult::FlashRead) return second;
+    return again == flash ? read : ReadingsDiffer();
+}
+
+TJobResult TLoadJob::ReadingsDiffer()
+{
+    ShowError(&frontEnd_, "The two readings differ.");
+    return TJobResult::Differences;
+}
+
+TJobResult TLoadJob::ReadFlash(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash,
+                               const char* status)
+{
+    ShowStatus(&frontEnd_, status);
     flash.assign(std::size_t{words} * 2, 0xFF);
     bool allRead = true;
     for (std::uint32_t address = 0; address < words; ++address) {
@@ -316,7 +340,7 @@ bool TLoadJob::OpenPort(const std::string& portName, const std::string& protecte
 // Each job calibrates moments before it speaks to the chip. Until the
 // passes begin, the hold is never shorter than the default: what is sent
 // there (Programming Enable, the signature, the erase, fuses and lock
-// bits, a whole read) is not checked byte for byte afterwards.
+// bits) is not checked byte for byte afterwards.
 TProgrammerLink TLoadJob::CalibratedLink()
 {
     delay_.Calibrate();

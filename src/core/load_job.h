@@ -162,8 +162,12 @@ private:
     TJobResult StartReading(const std::string& portName, const std::string& protectedFile, TProgrammerLink& link,
                             const char* progPrompt = load_text::kProgJumperToRead);
     TJobResult RunEepromWrite(const std::string& portName, const std::string& protectedFile);
-    TJobResult ReadFlash(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash);
+    TJobResult ReadFlash(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash,
+                         const char* status = "Reading, please wait...");
+    TJobResult ReadFlashChecked(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash);
     TJobResult ReadTheEeprom(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom);
+    TJobResult ReadEepromChecked(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom);
+    TJobResult ReadingsDiffer();
     bool EepromFits(const TProgrammerLink& link);
     TJobResult WriteAndVerifyEeprom(TProgrammerLink& link);
     TJobResult VerifyEeprom(TProgrammerLink& link);

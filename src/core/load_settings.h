@@ -16,8 +16,9 @@ struct TLoadSettings {
     // The file that records the programming lines; none when empty.
     std::string TracePath;
     // How long each level is held while the flash and the EEPROM are
-    // written and verified. Everything else (finding and erasing the chip,
-    // reading, fuses and lock bits) is held at least kDefaultPhaseNs.
+    // written, verified or read (read twice below kDefaultPhaseNs).
+    // Finding and erasing the chip, fuses and lock bits are held at least
+    // kDefaultPhaseNs.
     std::uint32_t PhaseNs = kDefaultPhaseNs;
     // Before a Chip Erase, the job measures the shortest hold the board
     // allows and writes and verifies at a safe multiple of it; when the

@@ -29,6 +29,8 @@ expect() {
 }
 
 export TARNWICK_COM1="sim:$dir/flash.bin"
+# The writing and verification at a short hold, which the simulated board takes.
+export TARNWICK_HOLD_US=5
 expect 0 --port COM1 --yes write "$fixtures/blink.hex"
 expect 0 -y verify "$fixtures/blink.hex"
 expect 0 -y read "$dir/copy.hex"
@@ -48,7 +50,7 @@ if [ -e "$dir/untouched.bin" ]; then
   failed=1
 fi
 expect 64 -y erase "$fixtures/blink.hex"
-expect 64 --hold-us 50 write "$fixtures/blink.hex"
+expect 64 --hold-us 0 write "$fixtures/blink.hex"
 
 [ "$failed" -eq 0 ] && echo "tarnwick-cli: every exit status as documented"
 exit "$failed"

@@ -51,7 +51,12 @@ protected:
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
     fs::path Flash() const { return Path("flash.bin"); }
-    std::vector<std::string> Env() const { return {"TARNWICK_COM1=sim:" + Flash().string()}; }
+    // The writing and verification at a short hold, which the simulated
+    // board takes: the tests stay quick. One test keeps the default.
+    std::vector<std::string> Env() const
+    {
+        return {"TARNWICK_COM1=sim:" + Flash().string(), "TARNWICK_HOLD_US=" + hold_};
+    }
 
     CliRun Cli(const std::vector<std::string>& args, const std::string& input = {}) const
     {
@@ -79,10 +84,12 @@ protected:
     }
 
     fs::path dir_;
+    std::string hold_ = "5";
 };
 
 TEST_F(CliTest, WriteVerifyAndReadGiveTheirStatusAndExactData)
 {
+    hold_ = "100";
     const CliRun write = Cli({"--port", "COM1", "--yes", "write", kFixtures + "/blink.hex"});
     ASSERT_EQ(write.status, 0) << write.out << write.err;
     ExpectFlashHolds("blink.hex");
@@ -322,7 +329,9 @@ TEST_F(CliTest, UsageErrorsExitSixtyFour)
         {"write", "a.hex", "b.hex"},
         {"--frobnicate", "write", "x.hex"},
         {"--port"},
-        {"--hold-us", "99", "write", "x.hex"},
+        {"--hold-us", "0", "write", "x.hex"},
+        {"--hold-us", "1000001", "write", "x.hex"},
+        {"--hold-us", "Auto", "write", "x.hex"},
         {"--hold-us", "1ms", "write", "x.hex"},
         {"--words", "0", "read", "x.hex"},
         {"--yes=1", "write", "x.hex"},
@@ -336,9 +345,9 @@ TEST_F(CliTest, UsageErrorsExitSixtyFour)
         EXPECT_NE(run.err.find("tarnwick-cli: "), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(Flash()));
     }
-    const CliRun refused = RunCli({"write", "x.hex"}, {"TARNWICK_HOLD_US=50"});
+    const CliRun refused = RunCli({"write", "x.hex"}, {"TARNWICK_HOLD_US=0"});
     EXPECT_EQ(refused.status, 64);
-    EXPECT_NE(refused.err.find("TARNWICK_HOLD_US \"50\" refused"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("TARNWICK_HOLD_US \"0\" refused"), std::string::npos) << refused.err;
     EXPECT_EQ(Cli({"--help"}).status, 0);
     EXPECT_NE(Cli({"--version"}).out.find("tarnwick-cli "), std::string::npos);
 }

@@ -83,12 +83,11 @@ TEST(Hold, TheWritingAndVerificationGoAtTheHoldAskedForAndWhatComesBeforeAtTheDe
 
 // What is not checked byte for byte afterwards never goes below the
 // default, whatever hold was asked for.
-TEST(Hold, FusesReadsAndTheEraseKeepTheDefaultAtAShortHold)
+TEST(Hold, FusesTheEraseAndTheSignatureKeepTheDefaultAtAShortHold)
 {
     TFuseValues request{};
     request[0] = 0xE4; // the ATtiny2313's 8 MHz oscillator, undivided
     TFuseValues read{};
-    std::vector<std::uint8_t> flash;
     const struct {
         const char* what;
         std::function<TJobResult(TLoadJob&)> job;
@@ -96,7 +95,6 @@ TEST(Hold, FusesReadsAndTheEraseKeepTheDefaultAtAShortHold)
     } jobs[] = {
         {"fuse write", [&](TLoadJob& job) { return job.WriteFuses("COM1", request, false, read); }, TJobResult::Verified},
         {"fuse read", [&](TLoadJob& job) { return job.ReadFuses("COM1", read); }, TJobResult::FusesRead},
-        {"flash read", [&](TLoadJob& job) { return job.Read("COM1", 0, flash, "out.hex"); }, TJobResult::FlashRead},
         {"erase", [&](TLoadJob& job) { return job.Erase("COM1"); }, TJobResult::Erased},
         {"info", [&](TLoadJob& job) { return job.Identify("COM1"); }, TJobResult::Identified},
     };
@@ -109,6 +107,25 @@ TEST(Hold, FusesReadsAndTheEraseKeepTheDefaultAtAShortHold)
         ASSERT_EQ(j.job(job), j.expected) << run.frontEnd.LastStatus();
         ASSERT_GT(run.edges.size(), 100u);
         EXPECT_GE(ShortestPhase(run.edges), kDefaultPhaseNs);
+    }
+}
+
+// A read has no file to be checked against: at a short hold it is read
+// twice and the two must agree; at the default once, as always.
+TEST(Hold, AReadAtAShortHoldIsReadTwiceAndTheReadingsMustAgree)
+{
+    for (const std::uint32_t phaseNs : {5000u, kDefaultPhaseNs}) {
+        SCOPED_TRACE(phaseNs);
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        for (std::size_t i = 0; i < board.Flash().size(); ++i) board.MutableFlash()[i] = static_cast<std::uint8_t>(i * 7);
+        EdgeRun run(board);
+        run.settings.PhaseNs = phaseNs;
+        std::vector<std::uint8_t> flash;
+        ASSERT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Read("COM1", 0, flash, "out.hex"), TJobResult::FlashRead);
+        EXPECT_EQ(flash, board.Flash());
+        const std::size_t readings = phaseNs < kDefaultPhaseNs ? 2 : 1;
+        EXPECT_EQ(board.Instructions().size(), 4 + readings * board.Flash().size());
+        EXPECT_GE(ShortestPhase(run.edges, kEdgesUpToTheErase - 64 + 1), phaseNs);
     }
 }
 
