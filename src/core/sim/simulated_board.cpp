@@ -57,20 +57,25 @@ std::unique_ptr<platform::SerialPort> SimulatedBoard::Connect()
 {
     if (connected_ || unplugged_) return nullptr;
     connected_ = true;
-    rts_ = true;
+    // A port opened afresh: nothing of the last one is still on its way.
+    lineDelay_.Restart(true);
     dtr_ = true;
+    chipClockHigh_ = false;
+    lastEdgeNs_.reset();
     ResetSerialInterface();
     return std::make_unique<BoardConnection>(*this);
 }
 
 void SimulatedBoard::Disconnect()
 {
+    Settle();
     connected_ = false;
     SaveFlashFile();
 }
 
 void SimulatedBoard::SetJumper(Jumper position)
 {
+    Settle();
     if (position == Jumper::Prog && jumper_ != Jumper::Prog) ResetSerialInterface();
     jumper_ = position;
 }
@@ -163,29 +168,42 @@ void SimulatedBoard::SaveFlashFile() const
 bool SimulatedBoard::DriveRts(bool asserted)
 {
     if (unplugged_) return false;
-    const bool clockWasHigh = !rts_;
-    rts_ = asserted;
-    const bool clockIsHigh = !rts_;
-    const bool chipListens = jumper_ == Jumper::Prog && !dead_;
-    if (chipListens && clockIsHigh != clockWasHigh) {
-        if (clockIsHigh) OnClockRise();
-        else OnClockFall();
+    if (!LimitsInPlay()) {
+        ReachRts(asserted);
+        return true;
     }
+    const std::uint64_t now = platform::MonotonicNs();
+    DeliverDue(now);
+    lineDelay_.Send(LineDelay::Line::Rts, asserted, now);
+    DeliverDue(now);
     return true;
 }
 
 bool SimulatedBoard::DriveDtr(bool asserted)
 {
     if (unplugged_) return false;
-    dtr_ = asserted;
+    if (!LimitsInPlay()) {
+        dtr_ = asserted;
+        return true;
+    }
+    const std::uint64_t now = platform::MonotonicNs();
+    DeliverDue(now);
+    lineDelay_.Send(LineDelay::Line::Dtr, asserted, now);
+    DeliverDue(now);
     return true;
 }
 
 bool SimulatedBoard::SenseCts(bool& asserted)
 {
     if (unplugged_) return false;
+    bool miso = miso_;
+    if (LimitsInPlay()) {
+        const std::uint64_t now = platform::MonotonicNs();
+        DeliverDue(now);
+        miso = lineDelay_.DataSeenAt(now);
+    }
     // In RUN, or with no chip answering, the data line idles high.
-    const bool miso = (jumper_ == Jumper::Run || dead_) ? true : miso_;
+    if (jumper_ == Jumper::Run || dead_) miso = true;
     asserted = !miso;
     return true;
 }
@@ -199,7 +217,7 @@ void SimulatedBoard::ResetSerialInterface()
     shiftIn_ = 0;
     byteIndex_ = 0;
     shiftOut_ = kErased;
-    miso_ = true;
+    SetMiso(true);
     pageBuffer_.Empty(); // the buffers do not survive a reset
     eepromPage_.clear();
     extendedAddress_ = 0;
@@ -207,7 +225,7 @@ void SimulatedBoard::ResetSerialInterface()
 
 void SimulatedBoard::OnClockRise()
 {
-    const std::uint64_t now = platform::MonotonicNs();
+    const std::uint64_t now = ChipNow();
     if (bitsIn_ == 0 && byteIndex_ == 0) {
         currentStartNs_ = now;
         if (lastWriteNs_ && now - *lastWriteNs_ < lastWriteWaitNs_)
@@ -228,7 +246,7 @@ void SimulatedBoard::OnClockFall()
         shiftIn_ = 0;
         shiftOut_ = NextOutputByte();
     }
-    miso_ = (shiftOut_ & 0x80) != 0;
+    SetMiso((shiftOut_ & 0x80) != 0);
 }
 
 void SimulatedBoard::ByteComplete(std::uint8_t byte)

@@ -1,7 +1,5 @@
 #include "sim/simulated_board.h"
 
-#include "platform/time_source.h"
-
 #include <algorithm>
 
 // What the chip does with each instruction once its four bytes are in, and
@@ -308,6 +306,6 @@ void SimulatedBoard::WriteEepromPage(const std::array<std::uint8_t, 4>& bytes)
 
 void SimulatedBoard::StartWriteWait(std::uint64_t waitNs)
 {
-    lastWriteNs_ = platform::MonotonicNs();
+    lastWriteNs_ = ChipNow();
     lastWriteWaitNs_ = waitNs;
 }
