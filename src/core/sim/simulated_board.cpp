@@ -213,6 +213,7 @@ bool SimulatedBoard::SenseCts(bool& asserted)
 void SimulatedBoard::ResetSerialInterface()
 {
     enabled_ = false;
+    outOfStep_ = false; // the count of bits starts afresh
     bitsIn_ = 0;
     shiftIn_ = 0;
     byteIndex_ = 0;
@@ -252,7 +253,8 @@ void SimulatedBoard::OnClockFall()
 void SimulatedBoard::ByteComplete(std::uint8_t byte)
 {
     current_[byteIndex_] = byte;
-    if (++byteIndex_ == 4) {
+    if (++byteIndex_ == 2 && outOfStep_) RegainStepOnEnable();
+    if (byteIndex_ == 4) {
         Execute();
         byteIndex_ = 0;
     }

@@ -47,9 +47,10 @@ struct BoardLimits {
 //   after the last edge the chip saw is not seen, and the chip keeps the
 //   level it believes in; the edge that later undoes the unseen one is no
 //   edge to it either. The short pulse or gap is lost, and with it a bit:
-//   the chip falls out of step with the host until the host brings it
-//   back (a Programming Enable and one more clock pulse, until the echo
-//   comes).
+//   the chip falls out of step with the host and leaves its data line
+//   high, until a Programming Enable falls where it counts an instruction
+//   to begin and its 0x53 echoes (a host brings it there with a Programming
+//   Enable and one more clock pulse, again until the echo comes).
 // With no limits (the default) every change reaches the chip at once.
 class SimulatedBoard {
 public:
@@ -188,6 +189,7 @@ private:
     std::uint64_t ChipNow() const;
     void SetMiso(bool level);
     void ResetSerialInterface();
+    void RegainStepOnEnable();
     void OnClockRise();
     void OnClockFall();
     void ByteComplete(std::uint8_t byte);
@@ -250,6 +252,8 @@ private:
 
     // The chip's serial interface.
     bool enabled_ = false;
+    // Lost clock pulses have put the chip's count of bits off the host's.
+    bool outOfStep_ = false;
     int bitsIn_ = 0;
     std::uint8_t shiftIn_ = 0;
     std::uint8_t shiftOut_ = 0xFF;

@@ -59,7 +59,10 @@ bool SimulatedBoard::SeesClockEdge()
 {
     if (limits_.shortestChipPhaseNs == 0) return true;
     const std::uint64_t now = ChipNow();
-    if (lastEdgeNs_ && now - *lastEdgeNs_ < limits_.shortestChipPhaseNs) return false;
+    if (lastEdgeNs_ && now - *lastEdgeNs_ < limits_.shortestChipPhaseNs) {
+        outOfStep_ = true; // a pulse is lost to the chip's count of bits
+        return false;
+    }
     lastEdgeNs_ = now;
     return true;
 }
