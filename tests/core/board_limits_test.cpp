@@ -113,6 +113,11 @@ Answers EnableAndReadSignature(LimitedBoard& limited, std::uint64_t phaseNs)
     return answers;
 }
 
+bool BeginsWith(const std::vector<Bytes>& received, const std::vector<Bytes>& sent)
+{
+    return received.size() >= sent.size() && std::equal(sent.begin(), sent.end(), received.begin());
+}
+
 const std::vector<Bytes> kEnableAndSignature{kProgrammingEnable, ReadSignature(0), ReadSignature(1),
                                              ReadSignature(2)};
 
@@ -183,9 +188,7 @@ TEST(BoardLimits, ASlowChipReceivesWrongBytesFromPhasesShorterThanItSees)
         for (std::uint16_t word = 0; word < 16; ++word)
             limited.Send({0x40, 0x00, static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word)}, c.phaseNs);
 
-        EXPECT_EQ(limited.Received().size() >= kEnableAndSignature.size()
-                      && std::equal(kEnableAndSignature.begin(), kEnableAndSignature.end(), limited.Received().begin()),
-                  c.chipReceivesRight);
+        EXPECT_EQ(BeginsWith(limited.Received(), kEnableAndSignature), c.chipReceivesRight);
         EXPECT_EQ(answers.echo == kProgrammingEnable[1], c.chipReceivesRight);
         EXPECT_EQ(answers.signature == limited.board.Chip().signature, c.chipReceivesRight);
         if (c.chipReceivesRight) {

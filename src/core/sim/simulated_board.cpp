@@ -168,40 +168,23 @@ void SimulatedBoard::SaveFlashFile() const
 bool SimulatedBoard::DriveRts(bool asserted)
 {
     if (unplugged_) return false;
-    if (!LimitsInPlay()) {
-        ReachRts(asserted);
-        return true;
-    }
-    const std::uint64_t now = platform::MonotonicNs();
-    DeliverDue(now);
-    lineDelay_.Send(LineDelay::Line::Rts, asserted, now);
-    DeliverDue(now);
+    if (LimitsInPlay()) PassThroughConverters(LineDelay::Line::Rts, asserted);
+    else ReachRts(asserted);
     return true;
 }
 
 bool SimulatedBoard::DriveDtr(bool asserted)
 {
     if (unplugged_) return false;
-    if (!LimitsInPlay()) {
-        dtr_ = asserted;
-        return true;
-    }
-    const std::uint64_t now = platform::MonotonicNs();
-    DeliverDue(now);
-    lineDelay_.Send(LineDelay::Line::Dtr, asserted, now);
-    DeliverDue(now);
+    if (LimitsInPlay()) PassThroughConverters(LineDelay::Line::Dtr, asserted);
+    else dtr_ = asserted;
     return true;
 }
 
 bool SimulatedBoard::SenseCts(bool& asserted)
 {
     if (unplugged_) return false;
-    bool miso = miso_;
-    if (LimitsInPlay()) {
-        const std::uint64_t now = platform::MonotonicNs();
-        DeliverDue(now);
-        miso = lineDelay_.DataSeenAt(now);
-    }
+    bool miso = LimitsInPlay() ? DataThroughConverters() : miso_;
     // In RUN, or with no chip answering, the data line idles high.
     if (jumper_ == Jumper::Run || dead_) miso = true;
     asserted = !miso;

@@ -181,6 +181,8 @@ public:
 
 private:
     bool LimitsInPlay() const;
+    void PassThroughConverters(LineDelay::Line line, bool asserted);
+    bool DataThroughConverters();
     void Settle();
     void DeliverDue(std::uint64_t nowNs);
     void Reach(LineDelay::Line line, bool asserted);

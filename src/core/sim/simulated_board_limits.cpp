@@ -20,6 +20,24 @@ bool SimulatedBoard::LimitsInPlay() const
     return limits_.lineDelayNs != 0 || limits_.shortestChipPhaseNs != 0 || !lineDelay_.Idle();
 }
 
+// A change of the host's reaches the chip one delay later, after every
+// change made before it.
+void SimulatedBoard::PassThroughConverters(LineDelay::Line line, bool asserted)
+{
+    const std::uint64_t now = platform::MonotonicNs();
+    DeliverDue(now);
+    lineDelay_.Send(line, asserted, now);
+    DeliverDue(now);
+}
+
+// The chip's data line as the host sees it now: as it stood one delay ago.
+bool SimulatedBoard::DataThroughConverters()
+{
+    const std::uint64_t now = platform::MonotonicNs();
+    DeliverDue(now);
+    return lineDelay_.DataSeenAt(now);
+}
+
 // Delivers what has reached the chip by now.
 void SimulatedBoard::Settle()
 {
