@@ -57,20 +57,25 @@ std::unique_ptr<platform::SerialPort> SimulatedBoard::Connect()
 {
     if (connected_ || unplugged_) return nullptr;
     connected_ = true;
-    rts_ = true;
+    // A port opened afresh: nothing of the last one is still on its way.
+    lineDelay_.Restart(true);
     dtr_ = true;
+    chipClockHigh_ = false;
+    lastEdgeNs_.reset();
     ResetSerialInterface();
     return std::make_unique<BoardConnection>(*this);
 }
 
 void SimulatedBoard::Disconnect()
 {
+    Settle();
     connected_ = false;
     SaveFlashFile();
 }
 
 void SimulatedBoard::SetJumper(Jumper position)
 {
+    Settle();
     if (position == Jumper::Prog && jumper_ != Jumper::Prog) ResetSerialInterface();
     jumper_ = position;
 }
@@ -163,29 +168,25 @@ void SimulatedBoard::SaveFlashFile() const
 bool SimulatedBoard::DriveRts(bool asserted)
 {
     if (unplugged_) return false;
-    const bool clockWasHigh = !rts_;
-    rts_ = asserted;
-    const bool clockIsHigh = !rts_;
-    const bool chipListens = jumper_ == Jumper::Prog && !dead_;
-    if (chipListens && clockIsHigh != clockWasHigh) {
-        if (clockIsHigh) OnClockRise();
-        else OnClockFall();
-    }
+    if (LimitsInPlay()) PassThroughConverters(LineDelay::Line::Rts, asserted);
+    else ReachRts(asserted);
     return true;
 }
 
 bool SimulatedBoard::DriveDtr(bool asserted)
 {
     if (unplugged_) return false;
-    dtr_ = asserted;
+    if (LimitsInPlay()) PassThroughConverters(LineDelay::Line::Dtr, asserted);
+    else dtr_ = asserted;
     return true;
 }
 
 bool SimulatedBoard::SenseCts(bool& asserted)
 {
     if (unplugged_) return false;
+    bool miso = LimitsInPlay() ? DataThroughConverters() : miso_;
     // In RUN, or with no chip answering, the data line idles high.
-    const bool miso = (jumper_ == Jumper::Run || dead_) ? true : miso_;
+    if (jumper_ == Jumper::Run || dead_) miso = true;
     asserted = !miso;
     return true;
 }
@@ -195,11 +196,12 @@ bool SimulatedBoard::SenseCts(bool& asserted)
 void SimulatedBoard::ResetSerialInterface()
 {
     enabled_ = false;
+    outOfStep_ = false; // the count of bits starts afresh
     bitsIn_ = 0;
     shiftIn_ = 0;
     byteIndex_ = 0;
     shiftOut_ = kErased;
-    miso_ = true;
+    SetMiso(true);
     pageBuffer_.Empty(); // the buffers do not survive a reset
     eepromPage_.clear();
     extendedAddress_ = 0;
@@ -207,7 +209,7 @@ void SimulatedBoard::ResetSerialInterface()
 
 void SimulatedBoard::OnClockRise()
 {
-    const std::uint64_t now = platform::MonotonicNs();
+    const std::uint64_t now = ChipNow();
     if (bitsIn_ == 0 && byteIndex_ == 0) {
         currentStartNs_ = now;
         if (lastWriteNs_ && now - *lastWriteNs_ < lastWriteWaitNs_)
@@ -228,13 +230,14 @@ void SimulatedBoard::OnClockFall()
         shiftIn_ = 0;
         shiftOut_ = NextOutputByte();
     }
-    miso_ = (shiftOut_ & 0x80) != 0;
+    SetMiso((shiftOut_ & 0x80) != 0);
 }
 
 void SimulatedBoard::ByteComplete(std::uint8_t byte)
 {
     current_[byteIndex_] = byte;
-    if (++byteIndex_ == 4) {
+    if (++byteIndex_ == 2 && outOfStep_) RegainStepOnEnable();
+    if (byteIndex_ == 4) {
         Execute();
         byteIndex_ = 0;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/serial_port.h"
+#include "sim/line_delay.h"
 #include "sim/page_buffer.h"
 #include "sim/simulated_chips.h"
 
@@ -12,6 +13,19 @@
 #include <string>
 #include <vector>
 
+// The simulated board's own limits; none unless a test or demo asks for
+// them.
+struct BoardLimits {
+    // The level converters pass every change, of every line and either way
+    // (RTS and DTR to the chip, the chip's data line back to CTS), only this
+    // long after it was made.
+    std::uint64_t lineDelayNs = 0;
+    // The chip's own clock: a clock level (high or low) that the chip sees
+    // for less than this, two cycles of the chip's clock, is not seen at
+    // all.
+    std::uint64_t shortestChipPhaseNs = 0;
+};
+
 // A programming target in software: the board's inverting level converters,
 // jumper JP2 and an AVR behind them (an AT90S2313 unless told otherwise),
 // answering the serial programming instructions bit by bit as the clock
@@ -19,13 +33,32 @@
 // page chip only fills its page buffer with those writes and stores the
 // buffer on Write Program Memory Page. Used as a test double and as the
 // demo's board. Not thread-safe: one thread drives it at a time.
+//
+// Asked for, the board has the limits of real hardware (see BoardLimits),
+// on the monotonic clock that tests drive:
+// - Slow level converters pass each change of RTS and DTR to the chip one
+//   delay after it was made, in the order made; the chip acts on it at that
+//   later time (an instruction's start, a write's wait count from there).
+//   Changes on their way are delivered whenever the board is next touched
+//   (a line operation, the jumper, Disconnect). CTS shows the chip's data
+//   line as it stood one delay ago, so a host that reads too soon after
+//   its clock edge gets the bit before.
+// - A slow chip clock: an edge that comes less than the shortest phase
+//   after the last edge the chip saw is not seen, and the chip keeps the
+//   level it believes in; the edge that later undoes the unseen one is no
+//   edge to it either. The short pulse or gap is lost, and with it a bit:
+//   the chip falls out of step with the host and leaves its data line
+//   high, until a Programming Enable falls where it counts an instruction
+//   to begin and its 0x53 echoes (a host brings it there with a Programming
+//   Enable and one more clock pulse, again until the echo comes).
+// With no limits (the default) every change reaches the chip at once.
 class SimulatedBoard {
 public:
     enum class Jumper { Run, Prog };
 
     struct Instruction {
         std::array<std::uint8_t, 4> bytes;
-        std::uint64_t startNs;  // first rising clock edge of its first byte
+        std::uint64_t startNs;  // first rising clock edge of its first byte, as the chip saw it
         bool executed;          // false when the chip ignored it
     };
 
@@ -68,6 +101,10 @@ public:
     Jumper GetJumper() const { return jumper_; }
 
     const SimulatedChip& Chip() const { return chip_; }
+
+    // The board's own limits; none unless a test or demo asks for them.
+    void SetLimits(const BoardLimits& limits);
+    const BoardLimits& Limits() const { return limits_; }
 
     // A chip locked in mode 3: it ignores flash writes, answers every flash
     // read with 0x00 and, if an AT90S, every signature read with the byte's
@@ -143,7 +180,18 @@ public:
     void Disconnect();
 
 private:
+    bool LimitsInPlay() const;
+    void PassThroughConverters(LineDelay::Line line, bool asserted);
+    bool DataThroughConverters();
+    void Settle();
+    void DeliverDue(std::uint64_t nowNs);
+    void Reach(LineDelay::Line line, bool asserted);
+    void ReachRts(bool asserted);
+    bool SeesClockEdge();
+    std::uint64_t ChipNow() const;
+    void SetMiso(bool level);
     void ResetSerialInterface();
+    void RegainStepOnEnable();
     void OnClockRise();
     void OnClockFall();
     void ByteComplete(std::uint8_t byte);
@@ -193,11 +241,21 @@ private:
 
     Jumper jumper_ = Jumper::Prog;
     bool connected_ = false;
-    bool rts_ = true;
+    // The lines as they have reached the chip.
     bool dtr_ = true;
+
+    BoardLimits limits_;
+    LineDelay lineDelay_;
+    // The time of the change being delivered, while one is: the chip's now.
+    std::optional<std::uint64_t> deliveringNs_;
+    // The clock level the chip believes in, and when it last saw an edge.
+    bool chipClockHigh_ = false;
+    std::optional<std::uint64_t> lastEdgeNs_;
 
     // The chip's serial interface.
     bool enabled_ = false;
+    // Lost clock pulses have put the chip's count of bits off the host's.
+    bool outOfStep_ = false;
     int bitsIn_ = 0;
     std::uint8_t shiftIn_ = 0;
     std::uint8_t shiftOut_ = 0xFF;

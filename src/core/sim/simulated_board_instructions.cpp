@@ -1,7 +1,5 @@
 #include "sim/simulated_board.h"
 
-#include "platform/time_source.h"
-
 #include <algorithm>
 
 // What the chip does with each instruction once its four bytes are in, and
@@ -74,13 +72,26 @@ bool IsChipErase(const std::array<std::uint8_t, 4>& bytes)
 
 // Like the real shift register, the chip answers each byte with the one it
 // received before it; the fourth byte of a read carries the flash byte.
+// A chip out of step with the host drives its data line for nothing else.
 std::uint8_t SimulatedBoard::NextOutputByte() const
 {
+    if (outOfStep_) return kErased;
     const std::uint8_t previous = current_[(byteIndex_ + 3) % 4];
     if (byteIndex_ == 2 && echoFailsAfter_ == std::size_t{0})
         return static_cast<std::uint8_t>(~previous);
     if (byteIndex_ == 3 && enabled_) return AnswerToRead();
     return previous;
+}
+
+// A chip that lost clock pulses no longer knows where the host's
+// instructions begin. It finds them again in a Programming Enable that
+// begins where its own count of bits says an instruction begins, and then
+// echoes the 0x53: only in step does the echo come back, as the real chips
+// answer, so that a host can move the chip on a pulse at a time until it
+// does.
+void SimulatedBoard::RegainStepOnEnable()
+{
+    if (IsProgrammingEnable(current_)) outOfStep_ = false;
 }
 
 // The fourth byte of an instruction: what a read asks for, or the echo of
@@ -308,6 +319,6 @@ void SimulatedBoard::WriteEepromPage(const std::array<std::uint8_t, 4>& bytes)
 
 void SimulatedBoard::StartWriteWait(std::uint64_t waitNs)
 {
-    lastWriteNs_ = platform::MonotonicNs();
+    lastWriteNs_ = ChipNow();
     lastWriteWaitNs_ = waitNs;
 }
