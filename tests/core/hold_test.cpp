@@ -216,4 +216,110 @@ TEST(Hold, AVerificationAloneWithAutoStaysAtTheDefaultAndSaysSo)
     EXPECT_GE(ShortestPhase(run.edges), kDefaultPhaseNs);
 }
 
+// A board whose level converters are slow, whose chip runs on a slow
+// clock, or both: the measured hold is the shortest trial that passes
+// there, times four, and the flash comes out exact.
+TEST(Hold, AutoFindsAHoldThatWorksOnSlowAndFastBoards)
+{
+    const struct {
+        const char* what;
+        BoardLimits limits;
+        std::uint32_t chosenNs;
+    } cases[] = {
+        {"fast board", {0, 0}, 4000},
+        {"slow converters", {8000, 0}, 40000},
+        {"slow chip clock", {0, 6000}, 20000},
+        {"both", {8000, 6000}, 40000},
+        {"converters slower than most", {30000, 0}, 200000},
+    };
+    const std::string text = Records({{0x0000, Counting(64, 3)}, {0x0100, Counting(20, 9)}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedBoard board(*FindSimulatedChip("mega328p"));
+        board.SetLimits(c.limits);
+        EdgeRun run(board);
+        run.settings.MeasureHold = true;
+        ASSERT_EQ(run.Load(text), TJobResult::Verified) << run.frontEnd.LastStatus();
+        EXPECT_EQ(run.frontEnd.LastStatus(), kVerifyOk);
+        ExpectFlashHolds(board, text);
+        EXPECT_EQ(ChipErases(board), 1u); // no second Load was needed
+        const auto said = std::find_if(run.frontEnd.statuses.begin(), run.frontEnd.statuses.end(),
+                                       [](const std::string& text) { return text.rfind("Hold ", 0) == 0; });
+        ASSERT_NE(said, run.frontEnd.statuses.end());
+        EXPECT_EQ(said->rfind("Hold " + HoldText(c.chosenNs) + " per level: ", 0), 0u) << *said;
+    }
+}
+
+// A hold the board cannot take fails at the first instruction that shows
+// it, says which hold it was, and never reports success.
+TEST(Hold, AHoldTooShortForTheBoardFailsLoudlyAndNamesTheHold)
+{
+    const struct {
+        const char* what;
+        BoardLimits limits;
+        std::uint32_t phaseNs;
+    } cases[] = {
+        {"slow converters", {30000, 0}, 10000},
+        {"slow chip clock", {0, 12000}, 5000},
+    };
+    const std::string text = Records({{0x0000, Counting(64, 3)}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        board.SetLimits(c.limits);
+        EdgeRun run(board);
+        run.settings.PhaseNs = c.phaseNs;
+        const TJobResult result = run.Load(text);
+        EXPECT_TRUE(result == TJobResult::NoAnswer || result == TJobResult::Differences) << static_cast<int>(result);
+        EXPECT_FALSE(run.Said(kVerifyOk));
+        EXPECT_TRUE(run.Said("The writing failed at a hold of " + HoldText(c.phaseNs)
+                             + " per level, shorter than the default 100 us: run again with a longer hold."));
+        EXPECT_FALSE(board.IsConnected());
+    }
+}
+
+// One wrong bit among the answers at the default hold: nothing shorter is
+// tried, and the Load goes at the default.
+class OneWrongBit final : public platform::SerialPort {
+public:
+    OneWrongBit(std::unique_ptr<platform::SerialPort> inner, std::size_t wrongRead)
+        : inner_(std::move(inner)), wrongRead_(wrongRead)
+    {
+    }
+    bool SetRts(bool asserted) override { return inner_->SetRts(asserted); }
+    bool SetDtr(bool asserted) override { return inner_->SetDtr(asserted); }
+    bool ReadCts(bool& asserted) override
+    {
+        const bool read = inner_->ReadCts(asserted);
+        if (reads_++ == wrongRead_) asserted = !asserted;
+        return read;
+    }
+
+private:
+    std::unique_ptr<platform::SerialPort> inner_;
+    std::size_t wrongRead_;
+    std::size_t reads_ = 0;
+};
+
+TEST(Hold, AutoStaysAtTheDefaultWhenTheReferenceIsNotSteady)
+{
+    const std::string text = Records({{0x0000, Counting(16, 3)}});
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    JobClock clock;
+    // Reads 0-127 find the chip; the next are the reference's rounds.
+    SetPortOpener([&board](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<OneWrongBit>(board.Connect(), 128 + 32 + 30);
+    });
+    TLoadSettings settings;
+    settings.MeasureHold = true;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::Verified);
+    SetPortOpener({});
+    EXPECT_NE(std::find(frontEnd.statuses.begin(), frontEnd.statuses.end(),
+                        "Hold 100 us per level: the chip's answers at 100 us were not steady"),
+              frontEnd.statuses.end());
+    ExpectFlashHolds(board, text);
+}
+
 } // namespace
