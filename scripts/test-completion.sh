@@ -78,10 +78,11 @@ expect 'tarnwick-cli -p m3'                           'm32 m328p'
 expect 'tarnwick-cli --part=23'                       '2313 2323 2333 2343'
 expect 'tarnwick-cli -p t2313 '                       'chips erase fuses info read verify write'
 expect 'tarnwick-cli write --eeprom n'                'notes.txt'
-# The trace is any file; numbers get nothing, not even a command.
+# The trace is any file; numbers get nothing, not even a command (--hold-us
+# offers auto).
 expect 'tarnwick-cli --trace n'                       'notes.txt'
 expect 'tarnwick-cli --trace=n'                       'notes.txt'
-expect 'tarnwick-cli --hold-us '                      ''
+expect 'tarnwick-cli --hold-us '                      'auto'
 expect 'tarnwick-cli --words='                        ''
 expect 'tarnwick-cli --words 1'                       ''
 # The command's file: HEX files of any case and folders, after options

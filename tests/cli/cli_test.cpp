@@ -118,6 +118,18 @@ TEST_F(CliTest, WriteVerifyAndReadGiveTheirStatusAndExactData)
         EXPECT_EQ(entry.path().filename().string().find(".tarnwick-"), std::string::npos) << entry.path();
 }
 
+// auto measures the simulated board, says what it chose, and writes there.
+TEST_F(CliTest, AutoSaysWhichHoldItChoseAndWhyAndWritesExactly)
+{
+    const CliRun write = Cli({"-y", "--hold-us", "auto", "write", kFixtures + "/blink.hex"});
+    ASSERT_EQ(write.status, 0) << write.out << write.err;
+    EXPECT_TRUE(HasLine(write.out, "Hold 4 us per level: every answer matched down to 1 us, the shortest tried; "
+                                   "4 times that for safety"))
+        << write.out;
+    EXPECT_TRUE(HasLine(write.out, "Verify ok, programming successfull!")) << write.out;
+    ExpectFlashHolds("blink.hex");
+}
+
 TEST_F(CliTest, WriteProgramsEachChipOfTheBoardAndNamesIt)
 {
     const fs::path beyond2KiB = Path("beyond-2k.hex");
