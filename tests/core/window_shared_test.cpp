@@ -141,12 +141,12 @@ TEST_F(LoadButtonTest, JobIsMarkedRunningWhileItAsksAndNotAfter)
 
 TEST_F(LoadButtonTest, ErrorInsideTheLoadEndsInAWarningAndLeavesTheWindowFree)
 {
-    const ScopedEnv hold("TARNWICK_HOLD_US", "5");
+    const ScopedEnv hold("TARNWICK_HOLD_US", "0");
     TLoadJob outer(TLoadSettings{}, frontEnd_, delay_);
     running_ = &outer; // a Load inside a Load puts the outer one back
     Press("blink.hex");
     ASSERT_EQ(frontEnd_.warnings.size(), 1u);
-    EXPECT_NE(frontEnd_.warnings[0].find("TARNWICK_HOLD_US \"5\" refused"), std::string::npos) << frontEnd_.warnings[0];
+    EXPECT_NE(frontEnd_.warnings[0].find("TARNWICK_HOLD_US \"0\" refused"), std::string::npos) << frontEnd_.warnings[0];
     EXPECT_TRUE(frontEnd_.prompts.empty());
     EXPECT_EQ(running_, &outer);
 }
