@@ -26,9 +26,11 @@ bool AnswersSteadily(const TProgrammerLink* link, const TSignature& reference)
     return true;
 }
 
-// As the AT90S datasheets tell a programmer whose Programming Enable went
-// unanswered: one more clock pulse, then Programming Enable again, until
-// the chip's shift register is back in step with the instructions.
+// A chip a pulse or more out of step with the instructions: one more clock
+// pulse, then Programming Enable again, until its 0x53 echoes. The later
+// datasheets ask for a pulse on RESET instead, which this board only gives
+// when the operator moves JP2; a chip that does not come back this way is
+// left for the operator to reset.
 bool BringBackInStep(const TProgrammerLink* link, const TSignature& reference)
 {
     for (int attempt = 0; attempt < kResynchronisingAttempts && !StopWasRequested(link); ++attempt) {
