@@ -117,40 +117,6 @@ TJobResult TLoadJob::RunLoad(const std::string& portName, const std::vector<std:
     return RunLoadOnce(portName, image, fileName);
 }
 
-bool TLoadJob::FailedAtAShortHold(TJobResult result) const
-{
-    const bool failed = result == TJobResult::Differences || result == TJobResult::NoAnswer;
-    return failed && passUnderWayNs_ != 0 && passUnderWayNs_ < kDefaultPhaseNs;
-}
-
-// Said when a hold the operator asked for was too short: `what` failed
-// there, never the chip.
-TJobResult TLoadJob::ShortHoldVerdict(TJobResult result, const char* what)
-{
-    if (FailedAtAShortHold(result))
-        ShowError(&frontEnd_, std::string("The ") + what + " failed at a hold of " + HoldText(passUnderWayNs_)
-                                  + " per level, shorter than the default " + HoldText(kDefaultPhaseNs)
-                                  + ": run again with a longer hold.");
-    return result;
-}
-
-// The writing, the verification and reading go at the hold asked for, or
-// the one measured; everything before them at the default or longer.
-void TLoadJob::HoldForThePasses(TProgrammerLink& link)
-{
-    link.PhaseNs = passHoldNs_;
-    passUnderWayNs_ = passHoldNs_;
-}
-
-// A job with no Chip Erase has nothing that would clear what a failed
-// trial might leave behind in the chip: it goes at the default, or at the
-// hold given as a number.
-void TLoadJob::SayTheHoldIsNotMeasured()
-{
-    if (settings_.MeasureHold)
-        ShowStatus(&frontEnd_, "Hold " + HoldText(passHoldNs_) + " per level: the hold is measured only before a Chip Erase");
-}
-
 TJobResult TLoadJob::RunLoadOnce(const std::string& portName, const std::vector<std::uint8_t>* image,
                                  const std::string& fileName)
 {
@@ -386,24 +352,6 @@ TJobResult TLoadJob::IdentifyAndErase(TProgrammerLink& link, const std::vector<s
         frontEnd_.Warn(load_text::kNoAnswer);
         return TJobResult::NoAnswer;
     }
-    return TJobResult::Verified;
-}
-
-// The hold for the passes, measured on the chip that just answered with
-// `signature`. A chip that lost step in a trial and would not come back
-// is left alone: nothing was erased.
-TJobResult TLoadJob::MeasureTheHold(TProgrammerLink& link, const TSignature& signature)
-{
-    ShowStatus(&frontEnd_, "Measuring the shortest hold the board allows...");
-    const THoldMeasurement measurement = MeasureHold(&link, signature);
-    if (StopWasRequested(&link)) return TJobResult::Stopped;
-    if (measurement.ReferenceSteady && !measurement.InStep) {
-        frontEnd_.Warn("The chip stopped answering after a trial at a hold of " + HoldText(measurement.FailedNs)
-                       + ". Nothing was erased: move JP2 to RUN and back to PROG, then start again.");
-        return TJobResult::NoAnswer;
-    }
-    passHoldNs_ = measurement.PhaseNs;
-    ShowStatus(&frontEnd_, HoldMeasurementText(measurement));
     return TJobResult::Verified;
 }
 

@@ -158,6 +158,7 @@ private:
     void HoldForThePasses(TProgrammerLink& link);
     void SayTheHoldIsNotMeasured();
     TJobResult MeasureTheHold(TProgrammerLink& link, const TSignature& signature);
+    TJobResult PutBackFusesAfterTrials(TProgrammerLink& link, const TFuseValues& before);
     TJobResult VerifyEachImage(TProgrammerLink& link, const TMemoryImages& images);
     TJobResult StartReading(const std::string& portName, const std::string& protectedFile, TProgrammerLink& link,
                             const char* progPrompt = load_text::kProgJumperToRead);

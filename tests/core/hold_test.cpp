@@ -306,9 +306,10 @@ TEST(Hold, AutoStaysAtTheDefaultWhenTheReferenceIsNotSteady)
     const std::string text = Records({{0x0000, Counting(16, 3)}});
     SimulatedBoard board(*FindSimulatedChip("tiny2313"));
     JobClock clock;
-    // Reads 0-127 find the chip; the next are the reference's rounds.
+    // Reads 0-127 find the chip, the next 128 read its three fuse bytes and
+    // its lock byte; then come the reference's rounds.
     SetPortOpener([&board](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
-        return std::make_unique<OneWrongBit>(board.Connect(), 128 + 32 + 30);
+        return std::make_unique<OneWrongBit>(board.Connect(), 128 + 128 + 32 + 30);
     });
     TLoadSettings settings;
     settings.MeasureHold = true;
@@ -318,6 +319,54 @@ TEST(Hold, AutoStaysAtTheDefaultWhenTheReferenceIsNotSteady)
     SetPortOpener({});
     EXPECT_NE(std::find(frontEnd.statuses.begin(), frontEnd.statuses.end(),
                         "Hold 100 us per level: the chip's answers at 100 us were not steady"),
+              frontEnd.statuses.end());
+    ExpectFlashHolds(board, text);
+}
+
+// Stands for a trial gone wrong in the worst way: at the first clock phase
+// shorter than the default, the chip's low fuse changes as if a garbled
+// instruction had written it.
+class FuseHitByATrial final : public platform::SerialPort {
+public:
+    FuseHitByATrial(SimulatedBoard& board) : board_(board), inner_(board.Connect()) {}
+    bool SetRts(bool asserted) override
+    {
+        const std::uint64_t now = platform::MonotonicNs();
+        if (!hit_ && lastEdgeNs_ != 0 && now - lastEdgeNs_ < kDefaultPhaseNs / 2) {
+            board_.SetFuse(0, 0x00); // an external clock: the chip would not start again on this board
+            hit_ = true;
+        }
+        lastEdgeNs_ = now;
+        return inner_->SetRts(asserted);
+    }
+    bool SetDtr(bool asserted) override { return inner_->SetDtr(asserted); }
+    bool ReadCts(bool& asserted) override { return inner_->ReadCts(asserted); }
+
+private:
+    SimulatedBoard& board_;
+    std::unique_ptr<platform::SerialPort> inner_;
+    std::uint64_t lastEdgeNs_ = 0;
+    bool hit_ = false;
+};
+
+TEST(Hold, AFuseChangedDuringTheTrialsIsWrittenBackBeforeTheErase)
+{
+    const std::string text = Records({{0x0000, Counting(16, 3)}});
+    SimulatedBoard board(*FindSimulatedChip("mega328p"));
+    const std::uint8_t factoryLow = board.Fuse(0);
+    JobClock clock;
+    SetPortOpener([&board](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<FuseHitByATrial>(board);
+    });
+    TLoadSettings settings;
+    settings.MeasureHold = true;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::Verified);
+    SetPortOpener({});
+    EXPECT_EQ(board.Fuse(0), factoryLow);
+    EXPECT_NE(std::find(frontEnd.statuses.begin(), frontEnd.statuses.end(),
+                        "A failed trial changed the low fuse: writing it back."),
               frontEnd.statuses.end());
     ExpectFlashHolds(board, text);
 }
