@@ -63,6 +63,15 @@ inline std::size_t FirstEdgeAfterTheErase(const SimulatedBoard& board, const std
     return std::min(eraseStart + kEdgesPerInstruction, edges.size());
 }
 
+// Every other phase from the first: the clock pulses when `phases` begins
+// with a pulse (`offset` 0), the gaps between them with `offset` 1.
+inline std::vector<std::uint64_t> EveryOther(const std::vector<std::uint64_t>& phases, std::size_t offset)
+{
+    std::vector<std::uint64_t> chosen;
+    for (std::size_t i = offset; i < phases.size(); i += 2) chosen.push_back(phases[i]);
+    return chosen;
+}
+
 // The nearest-rank value below which `fraction` of `values` lie; 0 when empty.
 inline std::uint64_t PercentileNs(std::vector<std::uint64_t> values, double fraction)
 {

@@ -153,12 +153,18 @@ Row WriteAndVerifyFlash(const std::string& image, std::size_t imageBytes, const 
     PrintAgainstMandate((title + ": erase, program and verify").c_str(), row.seconds, protocolMs / 1000.0, "s");
     if (hold.measured) std::printf("%s, hold chosen: %s\n", title.c_str(), holdLine.c_str());
 
+    // The passes begin with a clock pulse: a pulse is held once, the gap
+    // after it twice (the data line's hold and the clock's).
     const std::size_t passesFrom = FirstEdgeAfterTheErase(board, com1.edges);
     const std::vector<std::uint64_t> passes = PhasesNs(com1.edges, passesFrom, com1.edges.size());
+    const std::vector<std::uint64_t> pulses = EveryOther(passes, 0);
+    const std::vector<std::uint64_t> gaps = EveryOther(passes, 1);
     const std::vector<std::uint64_t> before = PhasesNs(com1.edges, 0, passesFrom + 1);
     const std::uint64_t shortest = PercentileNs(passes, 0.0);
-    std::printf("%s, clock phases of the passes: min %.2f us, median %.2f us (%zu phases); before them: min %.2f us\n",
-                title.c_str(), shortest / 1000.0, PercentileNs(passes, 0.5) / 1000.0, passes.size(),
+    std::printf("%s, clock phases of the passes (%zu): min %.2f us; pulses min %.2f us, median %.2f us; gaps min %.2f "
+                "us, median %.2f us; before the passes: min %.2f us\n",
+                title.c_str(), passes.size(), shortest / 1000.0, PercentileNs(pulses, 0.0) / 1000.0,
+                PercentileNs(pulses, 0.5) / 1000.0, PercentileNs(gaps, 0.0) / 1000.0, PercentileNs(gaps, 0.5) / 1000.0,
                 PercentileNs(before, 0.0) / 1000.0);
     std::printf("%s, verdict: %s\n", title.c_str(), status.LastStatus().c_str());
     const bool exact = FlashIsExact(board, imageBytes);
