@@ -9,7 +9,7 @@ void RunHexBenchmarks();
 void RunFullFlashBenchmark();
 // An ATmega328P: its full flash and a 14 KiB image, each written and
 // verified at holds of 100, 20, 10 and 5 us and at a measured one, and its
-// full EEPROM. All of it takes some 20 minutes; the 14 KiB rows some 8.
+// full EEPROM. All of it takes some 23 minutes; the 14 KiB rows some 8.
 struct Mega328pParts {
     bool fullFlash = false;
     bool image14k = false;

@@ -9,7 +9,7 @@
 //
 //   tarnwick_bench [link|lines|hex|flash|memory|trace|mega328p|mega328p-14k|mega328p-32k|mega328p-eeprom]...
 //       (default: all of them but the mega328p ones: mega328p, all three of
-//       its parts, takes some 20 minutes; mega328p-14k alone some 8)
+//       its parts, takes some 23 minutes; mega328p-14k alone some 8)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "peak-memory") == 0) return RunPeakMemoryChild(argv[2], argv[3]);
