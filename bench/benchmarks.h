@@ -2,10 +2,20 @@
 
 // Each prints its figures to standard output, one "name: value" per line.
 void RunLinkBenchmarks();
+// What one change of a modem line, and one reading of them, costs on a
+// pseudo-terminal, beside the holds.
+void RunLineBenchmark();
 void RunHexBenchmarks();
 void RunFullFlashBenchmark();
-// An ATmega328P's full flash and full EEPROM, some 11 minutes.
-void RunMega328pBenchmark();
+// An ATmega328P: its full flash and a 14 KiB image, each written and
+// verified at holds of 100, 20, 10 and 5 us and at a measured one, and its
+// full EEPROM. All of it takes some 23 minutes; the 14 KiB rows some 8.
+struct Mega328pParts {
+    bool fullFlash = false;
+    bool image14k = false;
+    bool eeprom = false;
+};
+void RunMega328pBenchmark(const Mega328pParts& parts);
 // A byte exchanged with and without the line recorder, and the size of a
 // full Load's trace.
 void RunTraceBenchmarks();

@@ -1,9 +1,11 @@
 #include "benchmarks.h"
 #include "hex_images.h"
-#include "load_on_board.h"
+#include "clock_phases.h"
 #include "stats.h"
 
+#include "answering_front_end.h"
 #include "communic.h"
+#include "load_job.h"
 #include "platform/time_source.h"
 #include "sim/simulated_board.h"
 
@@ -59,10 +61,12 @@ void MeasureFullFlash(const SimulatedChip& chip, double protocolMs)
     AnsweringFrontEnd status;
     TDelayLoop delay;
     SimulatedBoard board(chip);
+    BoardWithClockEdges com1(board);
     const std::string text = FullFlashImage();
+    const std::vector<std::uint8_t> image(text.begin(), text.end());
 
     const std::uint64_t start = platform::MonotonicNs();
-    LoadOnBoard(board, text, status, delay);
+    TLoadJob(TLoadSettings{}, status, delay).LoadImage("COM1", image, "bench.hex");
     const double seconds = SecondsSince(start);
 
     const std::string title = "Full 2 KiB flash, " + chip.name;
@@ -71,6 +75,10 @@ void MeasureFullFlash(const SimulatedChip& chip, double protocolMs)
     std::printf("%s, chip found: %s\n", title.c_str(), status.chips.empty() ? "none" : status.chips[0].c_str());
     std::printf("%s, verdict: %s\n", title.c_str(), status.LastStatus().c_str());
     std::printf("%s, timing violations: %zu\n", title.c_str(), board.Violations().size());
+    const std::uint64_t shortestNs = PercentileNs(PhasesNs(com1.edges, 0, com1.edges.size()), 0.0);
+    std::printf("%s, shortest clock phase: %.2f us of %zu edges (hold %.0f us): %s\n", title.c_str(),
+                shortestNs / 1000.0, com1.edges.size(), kDefaultPhaseNs / 1000.0,
+                shortestNs >= kDefaultPhaseNs ? "no phase shorter than the hold" : "A PHASE SHORTER THAN THE HOLD");
 }
 
 } // namespace

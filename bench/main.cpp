@@ -7,8 +7,9 @@
 // Prints the link's and the image transfer's figures on this machine. Runs
 // only against simulated boards; no serial device is opened.
 //
-//   tarnwick_bench [link|hex|flash|memory|trace|mega328p]...
-//       (default: all of them but mega328p, which takes some 11 minutes)
+//   tarnwick_bench [link|lines|hex|flash|memory|trace|mega328p|mega328p-14k|mega328p-32k|mega328p-eeprom]...
+//       (default: all of them but the mega328p ones: mega328p, all three of
+//       its parts, takes some 23 minutes; mega328p-14k alone some 8)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "peak-memory") == 0) return RunPeakMemoryChild(argv[2], argv[3]);
@@ -20,10 +21,17 @@ int main(int argc, char** argv)
         return false;
     };
     if (wanted("link")) RunLinkBenchmarks();
+    if (wanted("lines")) RunLineBenchmark();
     if (wanted("hex")) RunHexBenchmarks();
     if (wanted("memory")) RunMemoryBenchmark("/proc/self/exe");
     if (wanted("flash")) RunFullFlashBenchmark();
     if (wanted("trace")) RunTraceBenchmarks();
-    if (argc > 1 && wanted("mega328p")) RunMega328pBenchmark();
+    if (argc > 1) {
+        Mega328pParts parts;
+        parts.fullFlash = wanted("mega328p") || wanted("mega328p-32k");
+        parts.image14k = wanted("mega328p") || wanted("mega328p-14k");
+        parts.eeprom = wanted("mega328p") || wanted("mega328p-eeprom");
+        if (parts.fullFlash || parts.image14k || parts.eeprom) RunMega328pBenchmark(parts);
+    }
     return 0;
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "clock_edges.h"
+#include "port_opener.h"
+#include "sim/simulated_board.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Makes `board` COM1 for as long as it lives, behind a port that writes
+// down on the monotonic clock when the clock line changed. Never a serial
+// device: every other name cannot be opened.
+class BoardWithClockEdges {
+public:
+    explicit BoardWithClockEdges(SimulatedBoard& board)
+    {
+        SetPortOpener([&board, this](const std::string& name, std::string* whyNot) -> std::unique_ptr<platform::SerialPort> {
+            if (name != "COM1") {
+                if (whyNot) *whyNot = name + ": no benchmark board here";
+                return nullptr;
+            }
+            auto port = board.Connect();
+            if (!port) return nullptr;
+            return std::make_unique<ClockEdges>(std::move(port), edges);
+        });
+    }
+    ~BoardWithClockEdges() { SetPortOpener({}); }
+    BoardWithClockEdges(const BoardWithClockEdges&) = delete;
+    BoardWithClockEdges& operator=(const BoardWithClockEdges&) = delete;
+
+    std::vector<std::uint64_t> edges;
+};
+
+// The clock phases (times between two edges, in ns) of the edges in
+// [first, end).
+inline std::vector<std::uint64_t> PhasesNs(const std::vector<std::uint64_t>& edges, std::size_t first, std::size_t end)
+{
+    std::vector<std::uint64_t> phases;
+    end = std::min(end, edges.size());
+    for (std::size_t i = first + 1; i < end; ++i) phases.push_back(edges[i] - edges[i - 1]);
+    return phases;
+}
+
+// Where the writing and verification begin: the first clock edge after the
+// last Chip Erase the board received (each instruction is 32 clock pulses,
+// two edges each). `edges.size()` when the board saw no erase. The board
+// must keep every instruction of the job in its history.
+inline std::size_t FirstEdgeAfterTheErase(const SimulatedBoard& board, const std::vector<std::uint64_t>& edges)
+{
+    constexpr std::size_t kEdgesPerInstruction = 32 * 2;
+    const auto& instructions = board.Instructions();
+    const auto erase = std::find_if(instructions.rbegin(), instructions.rend(),
+                                    [](const auto& i) { return i.bytes[0] == 0xAC && i.bytes[1] == 0x80; });
+    if (erase == instructions.rend()) return edges.size();
+    // The erase's first rising edge was written down just before the chip saw it.
+    const auto after = std::upper_bound(edges.begin(), edges.end(), erase->startNs);
+    if (after == edges.begin()) return edges.size();
+    const auto eraseStart = static_cast<std::size_t>(after - edges.begin()) - 1;
+    return std::min(eraseStart + kEdgesPerInstruction, edges.size());
+}
+
+// Every other phase from the first: the clock pulses when `phases` begins
+// with a pulse (`offset` 0), the gaps between them with `offset` 1.
+inline std::vector<std::uint64_t> EveryOther(const std::vector<std::uint64_t>& phases, std::size_t offset)
+{
+    std::vector<std::uint64_t> chosen;
+    for (std::size_t i = offset; i < phases.size(); i += 2) chosen.push_back(phases[i]);
+    return chosen;
+}
+
+// The nearest-rank value below which `fraction` of `values` lie; 0 when empty.
+inline std::uint64_t PercentileNs(std::vector<std::uint64_t> values, double fraction)
+{
+    if (values.empty()) return 0;
+    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
+    return values[rank];
+}
