@@ -33,10 +33,8 @@ constexpr double kWaitsPerInstruction = 96;
 constexpr double kPageWriteWaitMs = 5;   // t_WD_FLASH 4.5 ms, slept in whole milliseconds
 constexpr double kEepromWriteWaitMs = 4; // t_WD_EEPROM 3.6 ms, likewise
 constexpr double kEraseWaitMs = 9;       // t_WD_ERASE 9 ms
-// The holds the measurement tries after the reference at the default, each
-// for Programming Enable and the three signature reads, four rounds; on the
-// plain board every one of them passes.
-constexpr std::uint32_t kTrialHoldsNs[] = {kDefaultPhaseNs, 50000, 25000, 10000, 5000, 2000, 1000};
+// The fuse bytes and the lock byte, read before the trials and after.
+constexpr int kFuseReadsAroundTheTrials = 2 * 4;
 const std::string kVerifyOk = "Verify ok, programming successfull!";
 
 double InstructionMs(std::uint32_t holdNs) { return kWaitsPerInstruction * holdNs / 1e6; }
@@ -76,12 +74,13 @@ double FlashProtocolMs(std::size_t bytes, std::uint32_t holdNs)
     return pages * ((kPageWords * 2 + 2) * InstructionMs(holdNs) + kPageWriteWaitMs) + words * 2 * InstructionMs(holdNs);
 }
 
-// The measurement before the erase: four rounds of four instructions at
-// every hold tried.
+// The measurement before the erase: the fuses read around it, and the
+// rounds of Programming Enable and the three signature reads at the
+// reference and at every hold tried (on the plain board every one passes).
 double HoldMeasurementMs()
 {
-    double ms = 0;
-    for (const std::uint32_t hold : kTrialHoldsNs) ms += 4 * 4 * InstructionMs(hold);
+    double ms = (kFuseReadsAroundTheTrials + kRoundsPerHold * 4) * InstructionMs(kDefaultPhaseNs);
+    for (const std::uint32_t hold : kTrialHoldsNs) ms += kRoundsPerHold * 4 * InstructionMs(hold);
     return ms;
 }
 

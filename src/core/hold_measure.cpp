@@ -5,10 +5,6 @@
 
 namespace {
 
-// The holds tried, longest first. Below a microsecond a line change on
-// most ports takes longer than the hold itself.
-constexpr std::uint32_t kTrialHoldsNs[] = {50000, 25000, 10000, 5000, 2000, 1000};
-
 constexpr std::uint32_t kKnownChipShortestPhaseNs = 2000;
 
 // A chip a clock pulse out of step finds its frame again within one

@@ -3,6 +3,7 @@
 #include "avr_chips.h"
 #include "communic.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,10 @@
 // How many times Programming Enable and the three signature reads are
 // repeated at each hold tried, the default's included.
 inline constexpr int kRoundsPerHold = 4;
+// The holds tried after the reference at the default, longest first.
+// Below a microsecond a line change on most ports takes longer than the
+// hold itself.
+inline constexpr std::array<std::uint32_t, 6> kTrialHoldsNs = {50000, 25000, 10000, 5000, 2000, 1000};
 // The hold chosen is at least this many times the shortest that passed.
 inline constexpr std::uint32_t kHoldSafetyFactor = 4;
 
