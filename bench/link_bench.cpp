@@ -19,24 +19,28 @@ constexpr double kReadWordMs = 19.2;  // two instructions, no pause
 
 double ElapsedUs(std::uint64_t startNs) { return (platform::MonotonicNs() - startNs) / 1000.0; }
 
-// Each wait on the monotonic clock, and how many needed batches after the
-// calibrated count because the count alone ran out early.
+// Each wait on the monotonic clock, and how often the calibrated count,
+// spun whole, would have ended it early or let it run long: the wait
+// spins batches until the clock shows its time instead.
 void MeasureWaits(TDelayLoop& delay)
 {
     // The calibrated count, worked out as the delay loop does it.
     const auto counted = static_cast<std::uint32_t>(static_cast<long double>(kPhaseNs) * 1e-9 * delay.LoopsPerSecond);
     std::vector<double> waits;
     waits.reserve(kWaitSamples);
-    int topped = 0;
+    int countShort = 0;
+    int countLong = 0;
     for (int i = 0; i < kWaitSamples; ++i) {
         const std::uint64_t start = platform::MonotonicNs();
         const std::uint32_t loops = delay.WaitNs(kPhaseNs);
         waits.push_back(ElapsedUs(start));
-        if (loops > counted) ++topped;
+        if (loops > counted) ++countShort;
+        if (loops < counted) ++countLong;
     }
     PrintDistributionUs("WaitNs(100000)", waits);
-    std::printf("WaitNs(100000) calls whose count of %u loops ran out early: %.1f%%\n", counted,
-                100.0 * topped / kWaitSamples);
+    std::printf("WaitNs(100000): the count of %u loops alone would have ended %.1f%% of the waits early and "
+                "made %.1f%% run long\n",
+                counted, 100.0 * countShort / kWaitSamples, 100.0 * countLong / kWaitSamples);
 }
 
 void MeasureByteExchange(const TProgrammerLink& link)
