@@ -269,9 +269,10 @@ std::string UsageText()
            "  -q, --quiet       print only warnings, errors and differences\n"
            "      --trace FILE  record the programming lines as a Value Change Dump\n"
            "      --hold-us N   hold each level N microseconds, 1 to 1000000 (100), while\n"
-           "                    the flash and EEPROM are written and verified; the rest\n"
-           "                    (finding and erasing the chip, read, fuses) never goes\n"
-           "                    below 100. A hold too short for the board fails loudly\n"
+           "                    the flash and EEPROM are written, verified or read (read\n"
+           "                    twice below 100); finding and erasing the chip and the\n"
+           "                    fuses never go below 100. A hold too short for the board\n"
+           "                    fails loudly\n"
            "      --hold-us auto\n"
            "                    measure the shortest hold the board allows before the\n"
            "                    Chip Erase and write at 4 times it; if the writing fails\n"
@@ -284,8 +285,9 @@ std::string UsageText()
            "TARNWICK_HOLD_US (as --hold-us).\n"
            "\n"
            "Exit status: 0 done, 1 the chip did not answer, 2 the verification found a\n"
-           "difference, 3 the file cannot be read, holds a bad record or no data, 4 the\n"
-           "port cannot be opened, 5 cancelled at a prompt, 6 an unknown chip or not the\n"
-           "chip -p names, 64 usage or a fuse value refused, 73 the output file cannot be\n"
-           "written, 129/130/141/143 stopped by SIGHUP/Ctrl-C/SIGPIPE/SIGTERM.\n";
+           "difference (or two readings at a short hold differ), 3 the file cannot be\n"
+           "read, holds a bad record or no data, 4 the port cannot be opened, 5\n"
+           "cancelled at a prompt, 6 an unknown chip or not the chip -p names,\n"
+           "64 usage or a fuse value refused, 73 the output file cannot be written,\n"
+           "129/130/141/143 stopped by SIGHUP/Ctrl-C/SIGPIPE/SIGTERM.\n";
 }

@@ -143,7 +143,7 @@ TEST(CliOptions, HelpListsEveryOptionAndCommand)
 {
     const std::string usage = UsageText();
     for (const char* named : {"-P, --port", "-p, --part", "-y, --yes", "-n, --dry-run", "-v, --verbose", "-q, --quiet",
-                              "--eeprom", "EESAVE", "--trace", "--hold-us", "--words", "--help", "--version", " write ", " verify ", " read ",
+                              "--eeprom", "EESAVE", "--trace", "--hold-us", "--hold-us auto", "--words", "--help", "--version", " write ", " verify ", " read ",
                               " erase ", " info ", " chips ", " fuses ", "--low V, --high V, --ext V, --lock V", "--unsafe-fuses",
                               "64 usage or a fuse value refused", "sim:CHIP:FILE", "TARNWICK_PORT"})
         EXPECT_NE(usage.find(named), std::string::npos) << named;
