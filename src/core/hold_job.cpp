@@ -48,7 +48,7 @@ void TLoadJob::HoldForThePasses(TProgrammerLink& link)
 void TLoadJob::SayTheHoldIsNotMeasured()
 {
     if (settings_.MeasureHold)
-        ShowStatus(&frontEnd_, "Hold " + HoldText(passHoldNs_) + " per level: the hold is measured only before a Chip Erase");
+        ShowStatus(&frontEnd_, "Hold " + HoldText(passHoldNs_) + " per level: measured only before a Chip Erase");
 }
 
 // The hold for the passes, measured on the chip that just answered with

@@ -78,15 +78,14 @@ std::string HoldText(std::uint32_t phaseNs)
 
 std::string HoldMeasurementText(const THoldMeasurement& m)
 {
+    // Short enough for the window's status line.
     const std::string chosen = "Hold " + HoldText(m.PhaseNs) + " per level: ";
-    if (!m.ReferenceSteady) return chosen + "the chip's answers at " + HoldText(kDefaultPhaseNs) + " were not steady";
-    if (m.ShortestPassedNs == 0)
-        return chosen + "the chip's answers were already wrong at " + HoldText(m.FailedNs);
-    const std::string where = m.FailedNs == 0
-                                  ? "every answer matched down to " + HoldText(m.ShortestPassedNs) + ", the shortest tried"
-                                  : "every answer matched at " + HoldText(m.ShortestPassedNs) + ", not at "
-                                        + HoldText(m.FailedNs);
+    if (!m.ReferenceSteady) return chosen + "answers at " + HoldText(kDefaultPhaseNs) + " not steady";
+    if (m.ShortestPassedNs == 0) return chosen + "answers already wrong at " + HoldText(m.FailedNs);
+    const std::string where = m.FailedNs == 0 ? "answers right down to " + HoldText(m.ShortestPassedNs)
+                                              : "answers right at " + HoldText(m.ShortestPassedNs) + ", wrong at "
+                                                    + HoldText(m.FailedNs);
     const bool floored = m.PhaseNs > m.ShortestPassedNs * kHoldSafetyFactor;
-    return chosen + where + (floored ? "; the chip itself needs " + HoldText(m.PhaseNs)
-                                     : "; " + std::to_string(kHoldSafetyFactor) + " times that for safety");
+    return chosen + where + (floored ? "; the chip needs " + HoldText(m.PhaseNs)
+                                     : "; " + std::to_string(kHoldSafetyFactor) + " times that");
 }

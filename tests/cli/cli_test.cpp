@@ -123,8 +123,7 @@ TEST_F(CliTest, AutoSaysWhichHoldItChoseAndWhyAndWritesExactly)
 {
     const CliRun write = Cli({"-y", "--hold-us", "auto", "write", kFixtures + "/blink.hex"});
     ASSERT_EQ(write.status, 0) << write.out << write.err;
-    EXPECT_TRUE(HasLine(write.out, "Hold 4 us per level: every answer matched down to 1 us, the shortest tried; "
-                                   "4 times that for safety"))
+    EXPECT_TRUE(HasLine(write.out, "Hold 4 us per level: answers right down to 1 us; 4 times that"))
         << write.out;
     EXPECT_TRUE(HasLine(write.out, "Verify ok, programming successfull!")) << write.out;
     ExpectFlashHolds("blink.hex");

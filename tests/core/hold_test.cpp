@@ -152,11 +152,11 @@ TEST(Hold, TheMeasurementSaysWhatItChoseAndWhy)
         THoldMeasurement measurement;
         const char* text;
     } cases[] = {
-        {{4000, 1000, 0, true, true}, "Hold 4 us per level: every answer matched down to 1 us, the shortest tried; 4 times that for safety"},
-        {{40000, 10000, 5000, true, true}, "Hold 40 us per level: every answer matched at 10 us, not at 5 us; 4 times that for safety"},
-        {{16000, 2000, 1000, true, true}, "Hold 16 us per level: every answer matched at 2 us, not at 1 us; the chip itself needs 16 us"},
-        {{100000, 0, 50000, true, true}, "Hold 100 us per level: the chip's answers were already wrong at 50 us"},
-        {{100000, 0, 0, false, false}, "Hold 100 us per level: the chip's answers at 100 us were not steady"},
+        {{4000, 1000, 0, true, true}, "Hold 4 us per level: answers right down to 1 us; 4 times that"},
+        {{40000, 10000, 5000, true, true}, "Hold 40 us per level: answers right at 10 us, wrong at 5 us; 4 times that"},
+        {{16000, 2000, 1000, true, true}, "Hold 16 us per level: answers right at 2 us, wrong at 1 us; the chip needs 16 us"},
+        {{100000, 0, 50000, true, true}, "Hold 100 us per level: answers already wrong at 50 us"},
+        {{100000, 0, 0, false, false}, "Hold 100 us per level: answers at 100 us not steady"},
     };
     for (const auto& c : cases) EXPECT_EQ(HoldMeasurementText(c.measurement), c.text);
 }
@@ -170,7 +170,7 @@ TEST(Hold, AutoOnAFastBoardWritesAtFourTimesTheShortestTrialAndTheFlashIsExact)
     ASSERT_EQ(run.Load(text), TJobResult::Verified);
     EXPECT_EQ(run.frontEnd.LastStatus(), kVerifyOk);
     ExpectFlashHolds(board, text);
-    EXPECT_TRUE(run.Said("Hold 4 us per level: every answer matched down to 1 us, the shortest tried; 4 times that for safety"));
+    EXPECT_TRUE(run.Said("Hold 4 us per level: answers right down to 1 us; 4 times that"));
     EXPECT_TRUE(board.Violations().empty());
     EXPECT_EQ(ChipErases(board), 1u);
     EXPECT_GE(ShortestPhase(run.edges, 1, kEdgesUpToTheErase), kDefaultPhaseNs); // the reference
@@ -212,7 +212,7 @@ TEST(Hold, AVerificationAloneWithAutoStaysAtTheDefaultAndSaysSo)
     run.settings.MeasureHold = true;
     EXPECT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Verify("COM1", Image(text), "t.hex"),
               TJobResult::Verified);
-    EXPECT_TRUE(run.Said("Hold 100 us per level: the hold is measured only before a Chip Erase"));
+    EXPECT_TRUE(run.Said("Hold 100 us per level: measured only before a Chip Erase"));
     EXPECT_GE(ShortestPhase(run.edges), kDefaultPhaseNs);
 }
 
@@ -318,7 +318,7 @@ TEST(Hold, AutoStaysAtTheDefaultWhenTheReferenceIsNotSteady)
     EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::Verified);
     SetPortOpener({});
     EXPECT_NE(std::find(frontEnd.statuses.begin(), frontEnd.statuses.end(),
-                        "Hold 100 us per level: the chip's answers at 100 us were not steady"),
+                        "Hold 100 us per level: answers at 100 us not steady"),
               frontEnd.statuses.end());
     ExpectFlashHolds(board, text);
 }
