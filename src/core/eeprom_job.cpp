@@ -23,18 +23,6 @@ TJobResult TLoadJob::RunEepromWrite(const std::string& portName, const std::stri
     return WriteAndVerifyEeprom(link);
 }
 
-// As the flash's: at a hold shorter than the default, read twice and
-// compared.
-TJobResult TLoadJob::ReadEepromChecked(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom)
-{
-    const TJobResult read = ReadTheEeprom(link, eeprom);
-    if (read != TJobResult::FlashRead || link.PhaseNs >= kDefaultPhaseNs) return read;
-    std::vector<std::uint8_t> again;
-    const TJobResult second = ReadTheEeprom(link, again);
-    if (second != TJobResult::FlashRead) return second;
-    return again == eeprom ? read : ReadingsDiffer();
-}
-
 // A chip that did not name itself has no EEPROM size to read.
 TJobResult TLoadJob::ReadTheEeprom(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom)
 {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -197,28 +198,32 @@ TJobResult TLoadJob::ReadMemories(const std::string& portName, std::uint32_t wor
     HoldForThePasses(link);
     if (flash) {
         if (link.Chip) words = link.Chip->FlashWords();
-        if (const TJobResult read = ReadFlashChecked(link, words, *flash); read != TJobResult::FlashRead)
-            return ShortHoldVerdict(read, "reading");
+        const TJobResult read = ReadAgreeing(link, *flash, [&](std::vector<std::uint8_t>& into, bool again) {
+            return ReadFlash(link, words, into,
+                             again ? "Reading again to check, please wait..." : "Reading, please wait...");
+        });
+        if (read != TJobResult::FlashRead) return ShortHoldVerdict(read, "reading");
     }
-    if (eeprom) return ShortHoldVerdict(ReadEepromChecked(link, *eeprom), "reading");
+    if (eeprom)
+        return ShortHoldVerdict(ReadAgreeing(link, *eeprom, [&](std::vector<std::uint8_t>& into, bool) {
+                                    return ReadTheEeprom(link, into);
+                                }),
+                                "reading");
     return TJobResult::FlashRead;
 }
 
 // At the default hold a read is taken as it comes, as it always was. At a
-// shorter one nothing else would catch a wrong bit: the flash is read a
-// second time and the two readings must agree.
-TJobResult TLoadJob::ReadFlashChecked(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash)
+// shorter one nothing else would catch a wrong bit: the memory is read a
+// second time and the two readings must agree. `read` fills the vector
+// given; `again` tells it which reading this is.
+TJobResult TLoadJob::ReadAgreeing(const TProgrammerLink& link, std::vector<std::uint8_t>& memory,
+                                  const std::function<TJobResult(std::vector<std::uint8_t>&, bool again)>& read)
 {
-    const TJobResult read = ReadFlash(link, words, flash);
-    if (read != TJobResult::FlashRead || link.PhaseNs >= kDefaultPhaseNs) return read;
-    std::vector<std::uint8_t> again;
-    const TJobResult second = ReadFlash(link, words, again, "Reading again to check, please wait...");
-    if (second != TJobResult::FlashRead) return second;
-    return again == flash ? read : ReadingsDiffer();
-}
-
-TJobResult TLoadJob::ReadingsDiffer()
-{
+    const TJobResult first = read(memory, false);
+    if (first != TJobResult::FlashRead || link.PhaseNs >= kDefaultPhaseNs) return first;
+    std::vector<std::uint8_t> second;
+    if (const TJobResult result = read(second, true); result != TJobResult::FlashRead) return result;
+    if (second == memory) return first;
     ShowError(&frontEnd_, "The two readings differ.");
     return TJobResult::Differences;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,11 +165,10 @@ private:
                             const char* progPrompt = load_text::kProgJumperToRead);
     TJobResult RunEepromWrite(const std::string& portName, const std::string& protectedFile);
     TJobResult ReadFlash(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash,
-                         const char* status = "Reading, please wait...");
-    TJobResult ReadFlashChecked(TProgrammerLink& link, std::uint32_t words, std::vector<std::uint8_t>& flash);
+                         const char* status);
     TJobResult ReadTheEeprom(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom);
-    TJobResult ReadEepromChecked(TProgrammerLink& link, std::vector<std::uint8_t>& eeprom);
-    TJobResult ReadingsDiffer();
+    TJobResult ReadAgreeing(const TProgrammerLink& link, std::vector<std::uint8_t>& memory,
+                            const std::function<TJobResult(std::vector<std::uint8_t>&, bool again)>& read);
     bool EepromFits(const TProgrammerLink& link);
     TJobResult WriteAndVerifyEeprom(TProgrammerLink& link);
     TJobResult VerifyEeprom(TProgrammerLink& link);
