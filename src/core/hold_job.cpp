@@ -80,7 +80,7 @@ TJobResult TLoadJob::MeasureTheHold(TProgrammerLink& link, const TSignature& sig
 }
 
 // The fuse bytes as they were before the trials, written back where the
-// bits the chip uses have changed, and read once more to be sure.
+// bits the chip uses have changed, and read back as any fuse write is.
 TJobResult TLoadJob::PutBackFusesAfterTrials(TProgrammerLink& link, const TFuseValues& before)
 {
     TFuseValues after{};
@@ -97,14 +97,9 @@ TJobResult TLoadJob::PutBackFusesAfterTrials(TProgrammerLink& link, const TFuseV
     ShowError(&frontEnd_, "A failed trial changed the " + names + ": writing it back.");
     if (const TJobResult written = WriteFuseBytes(link, changed); written != TJobResult::Verified) return written;
     chipState_ = TChipState::Untouched;
-    if (const TJobResult read = ReadFuseBytes(link, after); read != TJobResult::FusesRead) return read;
-    for (const TFuseTarget target : {TFuseTarget::Low, TFuseTarget::High, TFuseTarget::Extended}) {
-        const std::size_t i = Index(target);
-        if (changed[i] && ((*changed[i] ^ after[i].value_or(~*changed[i])) & UsedBits(*link.Chip, target)) != 0) {
-            frontEnd_.Warn("The " + names + " could not be written back. Nothing was erased: check the fuses "
-                           "before anything else.");
-            return TJobResult::NoAnswer;
-        }
-    }
-    return TJobResult::Verified;
+    const TJobResult compared = CompareReadBack(link, changed, after);
+    if (compared != TJobResult::Differences) return compared;
+    frontEnd_.Warn("The " + names + " could not be written back. Nothing was erased: check the fuses "
+                   "before anything else.");
+    return TJobResult::NoAnswer;
 }
