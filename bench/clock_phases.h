@@ -71,12 +71,3 @@ inline std::vector<std::uint64_t> EveryOther(const std::vector<std::uint64_t>& p
     for (std::size_t i = offset; i < phases.size(); i += 2) chosen.push_back(phases[i]);
     return chosen;
 }
-
-// The nearest-rank value below which `fraction` of `values` lie; 0 when empty.
-inline std::uint64_t PercentileNs(std::vector<std::uint64_t> values, double fraction)
-{
-    if (values.empty()) return 0;
-    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
-    return values[rank];
-}

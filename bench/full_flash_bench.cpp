@@ -75,7 +75,7 @@ void MeasureFullFlash(const SimulatedChip& chip, double protocolMs)
     std::printf("%s, chip found: %s\n", title.c_str(), status.chips.empty() ? "none" : status.chips[0].c_str());
     std::printf("%s, verdict: %s\n", title.c_str(), status.LastStatus().c_str());
     std::printf("%s, timing violations: %zu\n", title.c_str(), board.Violations().size());
-    const std::uint64_t shortestNs = PercentileNs(PhasesNs(com1.edges, 0, com1.edges.size()), 0.0);
+    const std::uint64_t shortestNs = Percentile(PhasesNs(com1.edges, 0, com1.edges.size()), 0.0);
     std::printf("%s, shortest clock phase: %.2f us of %zu edges (hold %.0f us): %s\n", title.c_str(),
                 shortestNs / 1000.0, com1.edges.size(), kDefaultPhaseNs / 1000.0,
                 shortestNs >= kDefaultPhaseNs ? "no phase shorter than the hold" : "A PHASE SHORTER THAN THE HOLD");

@@ -159,12 +159,12 @@ Row WriteAndVerifyFlash(const std::string& image, std::size_t imageBytes, const 
     const std::vector<std::uint64_t> pulses = EveryOther(passes, 0);
     const std::vector<std::uint64_t> gaps = EveryOther(passes, 1);
     const std::vector<std::uint64_t> before = PhasesNs(com1.edges, 0, passesFrom + 1);
-    const std::uint64_t shortest = PercentileNs(passes, 0.0);
+    const std::uint64_t shortest = Percentile(passes, 0.0);
     std::printf("%s, clock phases of the passes (%zu): min %.2f us; pulses min %.2f us, median %.2f us; gaps min %.2f "
                 "us, median %.2f us; before the passes: min %.2f us\n",
-                title.c_str(), passes.size(), shortest / 1000.0, PercentileNs(pulses, 0.0) / 1000.0,
-                PercentileNs(pulses, 0.5) / 1000.0, PercentileNs(gaps, 0.0) / 1000.0, PercentileNs(gaps, 0.5) / 1000.0,
-                PercentileNs(before, 0.0) / 1000.0);
+                title.c_str(), passes.size(), shortest / 1000.0, Percentile(pulses, 0.0) / 1000.0,
+                Percentile(pulses, 0.5) / 1000.0, Percentile(gaps, 0.0) / 1000.0, Percentile(gaps, 0.5) / 1000.0,
+                Percentile(before, 0.0) / 1000.0);
     std::printf("%s, verdict: %s\n", title.c_str(), status.LastStatus().c_str());
     const bool exact = FlashIsExact(board, imageBytes);
     std::printf("%s, flash exact: %s; timing violations: %zu\n", title.c_str(), exact ? "yes" : "NO",

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-// The value below which `fraction` of the samples lie (nearest rank).
-inline double Percentile(std::vector<double> samples, double fraction)
+// The value below which `fraction` of the samples lie (nearest rank); 0
+// when there are none. Takes a copy, which it partly reorders: a whole
+// sort of millions of clock phases is not needed for one rank.
+template <typename Sample>
+Sample Percentile(std::vector<Sample> samples, double fraction)
 {
-    if (samples.empty()) return 0.0;
-    std::sort(samples.begin(), samples.end());
-    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(rank, samples.size() - 1)];
+    if (samples.empty()) return Sample{};
+    const auto rank = std::min(static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5),
+                               samples.size() - 1);
+    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), samples.end());
+    return samples[rank];
 }
 
 // Prints "<name>: min W us, p1 X us, median Y us, p99 Z us, max V us (N samples)".
