@@ -1,39 +1,12 @@
 #pragma once
 
 #include "clock_edges.h"
-#include "port_opener.h"
 #include "sim/simulated_board.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
-
-// Makes `board` COM1 for as long as it lives, behind a port that writes
-// down on the monotonic clock when the clock line changed. Never a serial
-// device: every other name cannot be opened.
-class BoardWithClockEdges {
-public:
-    explicit BoardWithClockEdges(SimulatedBoard& board)
-    {
-        SetPortOpener([&board, this](const std::string& name, std::string* whyNot) -> std::unique_ptr<platform::SerialPort> {
-            if (name != "COM1") {
-                if (whyNot) *whyNot = name + ": no benchmark board here";
-                return nullptr;
-            }
-            auto port = board.Connect();
-            if (!port) return nullptr;
-            return std::make_unique<ClockEdges>(std::move(port), edges);
-        });
-    }
-    ~BoardWithClockEdges() { SetPortOpener({}); }
-    BoardWithClockEdges(const BoardWithClockEdges&) = delete;
-    BoardWithClockEdges& operator=(const BoardWithClockEdges&) = delete;
-
-    std::vector<std::uint64_t> edges;
-};
 
 // The clock phases (times between two edges, in ns) of the edges in
 // [first, end).

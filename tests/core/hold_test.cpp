@@ -32,13 +32,7 @@ std::vector<std::uint8_t> Image(const std::string& text) { return {text.begin(),
 
 // A job on `board` whose clock edges are written down.
 struct EdgeRun {
-    explicit EdgeRun(SimulatedBoard& board)
-    {
-        SetPortOpener([&board, this](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
-            return std::make_unique<ClockEdges>(board.Connect(), edges);
-        });
-    }
-    ~EdgeRun() { SetPortOpener({}); }
+    explicit EdgeRun(SimulatedBoard& board) : com1(board) {}
 
     TJobResult Load(const std::string& text)
     {
@@ -53,7 +47,8 @@ struct EdgeRun {
     TLoadSettings settings;
     AnsweringFrontEnd frontEnd;
     TDelayLoop delay;
-    std::vector<std::uint64_t> edges;
+    BoardWithClockEdges com1;
+    std::vector<std::uint64_t>& edges = com1.edges;
 };
 
 std::size_t ChipErases(const SimulatedBoard& board)

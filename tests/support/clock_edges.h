@@ -2,11 +2,14 @@
 
 #include "platform/serial_port.h"
 #include "platform/time_source.h"
+#include "port_opener.h"
+#include "sim/simulated_board.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A port in front of another that writes down when the clock line changed,
@@ -30,6 +33,30 @@ private:
     std::unique_ptr<platform::SerialPort> inner_;
     std::vector<std::uint64_t>& edges_;
     bool rts_ = true;
+};
+
+// Makes `board` COM1 for as long as it lives, behind a port that writes
+// down on the monotonic clock when the clock line changed. Never a serial
+// device: every other name cannot be opened.
+class BoardWithClockEdges {
+public:
+    explicit BoardWithClockEdges(SimulatedBoard& board)
+    {
+        SetPortOpener([&board, this](const std::string& name, std::string* whyNot) -> std::unique_ptr<platform::SerialPort> {
+            if (name != "COM1") {
+                if (whyNot) *whyNot = name + ": no benchmark board here";
+                return nullptr;
+            }
+            auto port = board.Connect();
+            if (!port) return nullptr;
+            return std::make_unique<ClockEdges>(std::move(port), edges);
+        });
+    }
+    ~BoardWithClockEdges() { SetPortOpener({}); }
+    BoardWithClockEdges(const BoardWithClockEdges&) = delete;
+    BoardWithClockEdges& operator=(const BoardWithClockEdges&) = delete;
+
+    std::vector<std::uint64_t> edges;
 };
 
 // The shortest time between two edges from `first` on.
