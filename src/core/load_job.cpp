@@ -223,7 +223,10 @@ TJobResult TLoadJob::ReadAgreeing(const TProgrammerLink& link, std::vector<std::
     if (first != TJobResult::FlashRead || link.PhaseNs >= kDefaultPhaseNs) return first;
     std::vector<std::uint8_t> second;
     if (const TJobResult result = read(second, true); result != TJobResult::FlashRead) return result;
-    if (second == memory) return first;
+    if (second == memory) {
+        ShowStatus(&frontEnd_, "The two readings agree");
+        return first;
+    }
     ShowError(&frontEnd_, "The two readings differ.");
     return TJobResult::Differences;
 }

@@ -120,6 +120,7 @@ TEST(Hold, AReadAtAShortHoldIsReadTwiceAndTheReadingsMustAgree)
         EXPECT_EQ(flash, board.Flash());
         const std::size_t readings = phaseNs < kDefaultPhaseNs ? 2 : 1;
         EXPECT_EQ(board.Instructions().size(), 4 + readings * board.Flash().size());
+        EXPECT_EQ(run.Said("The two readings agree"), readings == 2);
         EXPECT_GE(ShortestPhase(run.edges, kEdgesUpToTheErase - 64 + 1), phaseNs);
     }
 }
