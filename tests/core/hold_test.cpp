@@ -297,6 +297,33 @@ private:
     std::size_t reads_ = 0;
 };
 
+// One bit read wrong in the second reading: the read fails and names the
+// hold, and nothing is handed on as the chip's contents.
+TEST(Hold, TwoReadingsThatDifferFailTheRead)
+{
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    JobClock clock;
+    // Reads 0-127 find the chip; each of its 1024 words is read with 64,
+    // two instructions whose last 8 carry the data.
+    SetPortOpener([&board](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<OneWrongBit>(board.Connect(), 128 + 1024 * 64 + 32 + 25);
+    });
+    TLoadSettings settings;
+    settings.PhaseNs = 5000;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    std::vector<std::uint8_t> flash;
+    EXPECT_EQ(TLoadJob(settings, frontEnd, delay).Read("COM1", 0, flash, "out.hex"), TJobResult::Differences);
+    SetPortOpener({});
+    const auto said = [&](const std::string& text) {
+        return std::find(frontEnd.statuses.begin(), frontEnd.statuses.end(), text) != frontEnd.statuses.end();
+    };
+    EXPECT_TRUE(said("The two readings differ."));
+    EXPECT_FALSE(said("The two readings agree"));
+    EXPECT_TRUE(said("The reading failed at a hold of 5 us per level, shorter than the default 100 us: run again "
+                     "with a longer hold."));
+}
+
 TEST(Hold, AutoStaysAtTheDefaultWhenTheReferenceIsNotSteady)
 {
     const std::string text = Records({{0x0000, Counting(16, 3)}});
