@@ -94,6 +94,9 @@ std::string ChipStateText(TChipState state)
     case TChipState::EepromAfterFlash:
         return "the flash is written and verified, the EEPROM partly written: write the EEPROM again";
     case TChipState::FusesPartlyWritten: return "fuse or lock bytes may have been written: read them with fuses";
+    case TChipState::TrialMisheard:
+        return "nothing was erased, but a trial of the hold was misheard and may have changed a fuse or EEPROM "
+               "byte: read them (fuses, read --eeprom) before anything else";
     }
     return "nothing that changes the chip was sent: it is as it was";
 }

@@ -721,11 +721,11 @@ TEST_F(CliTest, ASlowClockIsWrittenWithYesOnlyAtAHoldThatReachesIt)
 // call at a time or clocked from a buffer by an FT232R.
 TEST_F(CliTest, VerboseShowsEveryInstructionWithItsAnswer)
 {
-    const std::string instructions = "AC 53 00 00  answer FF AC 53 00  Programming enable\n"
-                                     "30 00 00 00  answer 00 30 00 1E  Read Signature Byte 0: 1E\n"
-                                     "30 00 01 00  answer 00 30 00 91  Read Signature Byte 1: 91\n"
-                                     "30 00 02 00  answer 00 30 00 01  Read Signature Byte 2: 01\n"
-                                     "Chip: AT90S2313 (1E 91 01), 1024 words, byte-wise\n";
+    const std::string signature = "30 00 00 00  answer 00 30 00 1E  Read Signature Byte 0: 1E\n"
+                                  "30 00 01 00  answer 00 30 00 91  Read Signature Byte 1: 91\n"
+                                  "30 00 02 00  answer 00 30 00 01  Read Signature Byte 2: 01\n";
+    const std::string instructions = "AC 53 00 00  answer FF AC 53 00  Programming enable\n" + signature + signature
+                                     + "Chip: AT90S2313 (1E 91 01), 1024 words, byte-wise\n";
     const CliRun run = Cli({"-y", "-v", "info"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string info = "The AT90S2313 gives no way to read its fuses or lock bits over this interface\n"

@@ -177,15 +177,22 @@ TEST(FuseJob, OnlyTheBitsTheChipUsesAreComparedAndADifferenceIsExplained)
                                          "Chip Erase");
 }
 
+// Such a chip answers nobody until the board gets its crystal: the question
+// takes a typed yes, never the standing yes of the jumper prompts.
 TEST(FuseJob, AClockFromOutsideTheChipIsNamedAndAskedAbout)
 {
-    SimulatedBoard board(Sim("mega328p"));
-    FuseRun run(board);
-    run.frontEnd.cancelAt = "Write the low fuse 0xFF, clocking the chip from a low-power crystal oscillator?";
-    EXPECT_EQ(run.Write(Request(TFuseTarget::Low, 0xFF)), TJobResult::Cancelled);
-    EXPECT_EQ(run.frontEnd.prompts.back(), run.frontEnd.cancelAt);
-    EXPECT_EQ(board.Fuse(kLow), 0x62);
-    EXPECT_FALSE(SentAnyWrite(board));
+    for (const bool answersEveryPrompt : {false, true}) {
+        SCOPED_TRACE(answersEveryPrompt ? "--yes" : "asked");
+        SimulatedBoard board(Sim("mega328p"));
+        FuseRun run(board);
+        run.frontEnd.answersEveryPrompt = answersEveryPrompt;
+        EXPECT_EQ(run.Write(Request(TFuseTarget::Low, 0xFF)), TJobResult::Cancelled);
+        EXPECT_EQ(run.frontEnd.unsafePrompts, std::vector<std::string>{"Write the low fuse 0xFF, clocking the chip from "
+                                                                       "a low-power crystal oscillator? Without it "
+                                                                       "the chip answers nobody."});
+        EXPECT_EQ(board.Fuse(kLow), 0x62);
+        EXPECT_FALSE(SentAnyWrite(board));
+    }
 }
 
 // Chip Erase clears the lock bits, and the EEPROM unless EESAVE is programmed.
@@ -261,21 +268,23 @@ TEST(FuseJob, AClockTooSlowForTheDefaultHoldIsNamedWithTheHoldItNeeds)
         FuseRun run(board);
         run.frontEnd.answersEveryPrompt = c.answersEveryPrompt;
         run.settings.PhaseNs = c.holdNs;
-        if (c.cancel) run.frontEnd.cancelAt = question;
+        run.frontEnd.answerUnsafe = !c.cancel;
         EXPECT_EQ(run.Write(Request(TFuseTarget::Low, 0x63)), c.result);
         const bool written = c.result == TJobResult::Verified;
         EXPECT_EQ(board.Fuse(kLow), written ? 0x63 : 0x62);
         EXPECT_EQ(SentAnyWrite(board), written);
+        EXPECT_EQ(run.frontEnd.prompts.size(), fastPrompts) << "the jumper prompts alone";
         if (c.result == TJobResult::Refused) {
-            EXPECT_EQ(run.frontEnd.prompts.size(), fastPrompts);
+            EXPECT_TRUE(run.frontEnd.unsafePrompts.empty());
             EXPECT_NE(AllWarnings(run.frontEnd).find("16 kHz, the internal 128 kHz oscillator divided by 8, and from "
                                                      "then on the chip answers only at a hold longer than 125 us per "
                                                      "level (--hold-us 126 or more)"),
                       std::string::npos)
                 << AllWarnings(run.frontEnd);
+        } else if (c.answersEveryPrompt) {
+            EXPECT_TRUE(run.frontEnd.unsafePrompts.empty()) << "the hold given answers it";
         } else {
-            ASSERT_EQ(run.frontEnd.prompts.size(), fastPrompts + 1);
-            EXPECT_EQ(run.frontEnd.prompts.back(), question);
+            EXPECT_EQ(run.frontEnd.unsafePrompts, std::vector<std::string>{question});
         }
     }
 }
@@ -345,10 +354,11 @@ TEST(FuseJob, TheAttiny22sRcenIsWrittenAloneAndAskedAbout)
 {
     SimulatedBoard board(Sim("tiny22"));
     FuseRun run(board);
-    run.frontEnd.cancelAt = "Write the low fuse 0xDF, clocking the chip from an external clock?";
     EXPECT_EQ(run.Write(Request(TFuseTarget::Low, 0xDF)), TJobResult::Cancelled);
+    EXPECT_EQ(run.frontEnd.unsafePrompts.back(),
+              "Write the low fuse 0xDF, clocking the chip from an external clock? Without it the chip answers nobody.");
     EXPECT_FALSE(SentAnyWrite(board));
-    run.frontEnd.cancelAt.clear();
+    run.frontEnd.answerUnsafe = true;
     ASSERT_EQ(run.Write(Request(TFuseTarget::Low, 0xDF)), TJobResult::Verified) << run.frontEnd.LastStatus();
     EXPECT_TRUE(Sent(board, {0xAC, 0xBF, 0x00, 0x00}));
     EXPECT_EQ(board.Fuse(kLow), 0xDF);

@@ -55,10 +55,10 @@ struct AutoLoad {
     TJobResult result;
 };
 
-// Programming Enable and the three signature reads come first: 128 CTS
-// readings. Then the fuses are read, low, high, extended and lock, each
+// Programming Enable and the three signature reads, twice, come first: 224
+// CTS readings. Then the fuses are read, low, high, extended and lock, each
 // value in its instruction's last eight readings, most significant first.
-constexpr std::size_t kFirstFuseRead = 128;
+constexpr std::size_t kFirstFuseRead = 224;
 constexpr std::size_t FuseBitReading(std::size_t fuseInstruction, int bit)
 {
     return kFirstFuseRead + 32 * fuseInstruction + 24 + static_cast<std::size_t>(7 - bit);

@@ -28,9 +28,9 @@
 namespace {
 
 const std::string kVerifyOk = "Verify ok, programming successfull!";
-// Programming Enable, three signature reads and the Chip Erase: 32 clock
-// pulses each, two edges to a pulse.
-constexpr std::size_t kEdgesUpToTheErase = 5 * 32 * 2;
+// Programming Enable, the three signature reads twice and the Chip Erase:
+// 32 clock pulses each, two edges to a pulse.
+constexpr std::size_t kEdgesUpToTheErase = 8 * 32 * 2;
 
 std::vector<std::uint8_t> Image(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -121,7 +121,7 @@ TEST(Hold, AReadAtAShortHoldIsReadTwiceAndTheReadingsMustAgree)
         ASSERT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Read("COM1", 0, flash, "out.hex"), TJobResult::FlashRead);
         EXPECT_EQ(flash, board.Flash());
         const std::size_t readings = phaseNs < kDefaultPhaseNs ? 2 : 1;
-        EXPECT_EQ(board.Instructions().size(), 4 + readings * board.Flash().size());
+        EXPECT_EQ(board.Instructions().size(), 7 + readings * board.Flash().size());
         EXPECT_EQ(run.Said("The two readings agree"), readings == 2);
         EXPECT_GE(ShortestPhase(run.edges, kEdgesUpToTheErase - 64 + 1), phaseNs);
     }
@@ -370,10 +370,10 @@ TEST(Hold, TwoReadingsThatDifferFailTheRead)
 {
     SimulatedBoard board(*FindSimulatedChip("tiny2313"));
     JobClock clock;
-    // Reads 0-127 find the chip; each of its 1024 words is read with 64,
+    // Reads 0-223 find the chip; each of its 1024 words is read with 64,
     // two instructions whose last 8 carry the data.
     SetPortOpener([&board](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
-        return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts, 128 + 1024 * 64 + 32 + 25);
+        return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts, 224 + 1024 * 64 + 32 + 25);
     });
     TLoadSettings settings;
     settings.PhaseNs = 5000;
@@ -396,10 +396,10 @@ TEST(Hold, AutoStaysAtTheDefaultWhenTheReferenceIsNotSteady)
     const std::string text = Records({{0x0000, Counting(16, 3)}});
     SimulatedBoard board(*FindSimulatedChip("tiny2313"));
     JobClock clock;
-    // Reads 0-127 find the chip, the next 256 read its three fuse bytes and
+    // Reads 0-223 find the chip, the next 256 read its three fuse bytes and
     // its lock byte twice; then come the reference's rounds.
     SetPortOpener([&board](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
-        return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts, 128 + 256 + 32 + 30);
+        return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts, 224 + 256 + 32 + 30);
     });
     TLoadSettings settings;
     settings.MeasureHold = true;

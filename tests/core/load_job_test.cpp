@@ -143,7 +143,9 @@ TEST(LoadJob, TheAt90s2313HearsTodaysInstructionsWithTheSignatureReadBeforeTheEr
     const std::string text = Fixture("blink.hex");
     ASSERT_EQ(run.Load(text), TJobResult::Verified);
 
+    // The signature is read twice: it chooses how the chip is written.
     std::vector<Bytes4> expected = {{0xAC, 0x53, 0x00, 0x00}, {0x30, 0x00, 0x00, 0x00}, {0x30, 0x00, 0x01, 0x00},
+                                    {0x30, 0x00, 0x02, 0x00}, {0x30, 0x00, 0x00, 0x00}, {0x30, 0x00, 0x01, 0x00},
                                     {0x30, 0x00, 0x02, 0x00}, {0xAC, 0x80, 0x00, 0x00}};
     std::vector<Bytes4> reads;
     // Each data record: Programming Enable, then each word high byte first.
@@ -222,7 +224,9 @@ TEST(LoadJob, AnUnknownAtmelChipIsNeverErased)
     EXPECT_EQ(run.frontEnd.warnings,
               std::vector<std::string>{"Unknown chip with signature 1E 95 FF. Nothing was erased."});
     EXPECT_EQ(Received(board), (std::vector<Bytes4>{{0xAC, 0x53, 0x00, 0x00}, {0x30, 0x00, 0x00, 0x00},
-                                                   {0x30, 0x00, 0x01, 0x00}, {0x30, 0x00, 0x02, 0x00}}));
+                                                   {0x30, 0x00, 0x01, 0x00}, {0x30, 0x00, 0x02, 0x00},
+                                                   {0x30, 0x00, 0x00, 0x00}, {0x30, 0x00, 0x01, 0x00},
+                                                   {0x30, 0x00, 0x02, 0x00}}));
     EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0x12; }));
     EXPECT_EQ(run.frontEnd.prompts.size(), 2u); // no reload prompt
     EXPECT_FALSE(board.IsConnected());
@@ -252,7 +256,7 @@ TEST(LoadJob, AnImageLargerThanTheChipWritesNothing)
         JobRun run(board);
         EXPECT_EQ(run.Load(tooLarge), TJobResult::BadImage);
         EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
-        EXPECT_EQ(Received(board).size(), 4u); // Programming Enable and the signature
+        EXPECT_EQ(Received(board).size(), 7u); // Programming Enable and the signature, twice
         EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0x12; }));
         EXPECT_EQ(run.frontEnd.prompts.size(), 2u); // no reload prompt
     }
@@ -266,7 +270,7 @@ TEST(LoadJob, AnImageLargerThanTheChipWritesNothing)
         std::filesystem::remove(file);
         EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
         const auto received = Received(board);
-        ASSERT_EQ(received.size(), 5u); // Programming Enable, the signature, Chip Erase
+        ASSERT_EQ(received.size(), 8u); // Programming Enable, the signature twice, Chip Erase
         EXPECT_EQ(received.back(), (Bytes4{0xAC, 0x80, 0x00, 0x00}));
         EXPECT_TRUE(std::all_of(board.Flash().begin(), board.Flash().end(), [](std::uint8_t b) { return b == 0xFF; }));
     }
@@ -424,7 +428,7 @@ TEST(LoadJob, TheEraseIsWaitedOutHoweverFastThePromptsAreAnswered)
     JobRun run(board);
     ASSERT_EQ(run.Load(Fixture("blink.hex")), TJobResult::Verified);
     const auto& instructions = board.Instructions();
-    const std::uint64_t afterErase = instructions[5].startNs - instructions[4].startNs;
+    const std::uint64_t afterErase = instructions[8].startNs - instructions[7].startNs;
     EXPECT_GE(afterErase, 20000000u + 9600000u); // the erase instruction plus 20 ms
 }
 

@@ -186,8 +186,8 @@ TEST(ShortHoldEcho, AnEepromReadAtAShortHoldIsReadTwiceAndMustAgree)
         SCOPED_TRACE(misread);
         SimulatedBoard board(*FindSimulatedChip("tiny2313"));
         const std::size_t eepromBytes = board.Eeprom().size();
-        // 128 readings find the chip, then the first reading of the EEPROM.
-        const std::size_t inSecondReading = 128 + 32 * eepromBytes + 32 * 5 + 27;
+        // 224 readings find the chip, then the first reading of the EEPROM.
+        const std::size_t inSecondReading = 224 + 32 * eepromBytes + 32 * 5 + 27;
         JobClock clock;
         SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
             return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts,

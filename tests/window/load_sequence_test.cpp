@@ -70,9 +70,9 @@ enum class Ending {
     BadRecord,
 };
 
-// Programming Enable, the three signature reads and Chip Erase: what the
-// chip receives before the reload prompt.
-constexpr int kEnableAndErase = 5;
+// Programming Enable, the three signature reads twice and Chip Erase: what
+// the chip receives before the reload prompt.
+constexpr int kEnableAndErase = 8;
 // The board's chip, as the status line's tooltip names it once found.
 const QString kChipTip = "AT90S2313 (1E 91 01), 1024 words, byte-wise";
 constexpr int kDontCount = -1;
@@ -550,10 +550,10 @@ void LoadSequenceTest::errorInsideLoadClosesPortAndKeepsWindow_data()
     QTest::addColumn<QStringList>("boxes");
 
     // A byte is 25 line operations and 8 CTS reads. Programming Enable, the
-    // three signature reads and Chip Erase make 20 bytes, the programming
-    // pass's Programming Enable 4 more: the 27th byte is inside the first
-    // word written.
-    constexpr int kMidFirstWrite = 26 * 33 + 10;
+    // three signature reads twice and Chip Erase make 32 bytes, the
+    // programming pass's Programming Enable 4 more: the 39th byte is inside
+    // the first word written.
+    constexpr int kMidFirstWrite = 38 * 33 + 10;
     QTest::newRow("out of memory in the first exchange")
         << Thrown::BadAlloc << 0 << QStringList{kRun, kProg, "W:std::bad_alloc"};
     QTest::newRow("error while writing")

@@ -194,10 +194,10 @@ void ReliabilityTest::linkFaultDuringProgramming_data()
     QTest::newRow("chip stops echoing") << LinkFault::EchoStops;
 }
 
-// table.hex holds 8 words a record. Enable, the signature and erase, then
-// record 1 (an enable and 16 writes), then record 2's enable and its first
-// two and a half words: the fault strikes inside record 2.
-constexpr std::size_t kInstructionsBeforeFault = 5 + 17 + 1 + 5;
+// table.hex holds 8 words a record. Enable, the signature twice and erase,
+// then record 1 (an enable and 16 writes), then record 2's enable and its
+// first two and a half words: the fault strikes inside record 2.
+constexpr std::size_t kInstructionsBeforeFault = 8 + 17 + 1 + 5;
 
 void ReliabilityTest::linkFaultDuringProgramming()
 {

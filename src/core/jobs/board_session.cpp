@@ -114,31 +114,52 @@ TJobResult TBoardSession::OpenAndEnable(const std::string& portName,
 
 TJobResult TBoardSession::IdentifyForReading(const char* nothingDone, bool nameOnly)
 {
-    const TSignature signature = ReadSignature(&link_);
-    const TChipIdentity identity = IdentifyChip(signature);
-    frontEnd_.ChipFound(ChipIdentityText(identity, signature, settings_.ExpectedChip));
+    std::optional<TAgreed<TSignature>> signature;
+    if (const TJobResult read = ReadTheSignature(signature, nothingDone); read != TJobResult::Verified) return read;
+    const TChipIdentity identity = IdentifyChip(**signature);
+    frontEnd_.ChipFound(ChipIdentityText(identity, **signature, settings_.ExpectedChip));
     link_.Chip = identity.Chip;
-    if (StopRequested()) return TJobResult::Stopped;
     if (nameOnly && identity.Kind == TSignatureKind::Shared && !settings_.ExpectedChip) return TJobResult::Verified;
-    return TakeTheChip(identity, signature, nothingDone);
+    return TakeTheChip(*signature, nothingDone);
 }
 
-TJobResult TBoardSession::TakeTheChip(const TChipIdentity& identity, const TSignature& signature,
-                                      const char* nothingDone)
+TJobResult TBoardSession::ReadTheSignature(std::optional<TAgreed<TSignature>>& signature, const char* nothingDone)
 {
+    TTwoReadings<TSignature> readings;
+    const TJobResult read = ReadTwice(TJobResult::Verified, readings, [this](TSignature& into) {
+        into = ReadSignature(&link_);
+        return StopRequested() ? TJobResult::Stopped : TJobResult::Verified;
+    });
+    if (read != TJobResult::Verified) return read;
+    signature = AgreedOf(readings);
+    if (signature) return TJobResult::Verified;
+    return ReadingsDiffer("signature", SignatureText(readings.First), SignatureText(readings.Second), nothingDone);
+}
+
+TJobResult TBoardSession::TakeTheChip(const TAgreed<TSignature>& signature, const char* nothingDone)
+{
+    const TChipIdentity identity = IdentifyChip(*signature);
     const TAvrChip* expected = settings_.ExpectedChip;
     link_.Chip = identity.Chip;
     if (identity.Kind == TSignatureKind::Shared) {
         link_.Chip = SharedRowNamed(identity, expected);
         if (link_.Chip) return TJobResult::Verified;
         if (!expected) {
-            frontEnd_.Warn(SharedSignatureText(identity, signature, nothingDone));
+            frontEnd_.Warn(SharedSignatureText(identity, *signature, nothingDone));
             return TJobResult::UnknownChip;
         }
     }
     if (!expected || identity.Chip == expected) return TJobResult::Verified;
-    frontEnd_.Warn(WrongChipText(identity, signature, *expected, nothingDone));
+    frontEnd_.Warn(WrongChipText(identity, *signature, *expected, nothingDone));
     return TJobResult::WrongChip;
+}
+
+TJobResult TBoardSession::ReadingsDiffer(const std::string& what, const std::string& first, const std::string& second,
+                                         const std::string& nothingDone)
+{
+    frontEnd_.Warn("The " + what + " read differently twice (" + first + ", then " + second + "). " + nothingDone
+                   + " Check the cable, the board's power and the jumper, then start again.");
+    return TJobResult::NoAnswer;
 }
 
 void TBoardSession::HoldForThePasses()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "agreed_reading.h"
 #include "avr_chips.h"
 #include "communic.h"
 #include "job_types.h"
 #include "load_front_end.h"
 #include "load_settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,12 +57,38 @@ public:
     // the job only says which chip answered, so a signature that several
     // chips share is no reason to stop.
     TJobResult IdentifyForReading(const char* nothingDone = "Nothing was read.", bool nameOnly = false);
+    // The chip's three signature bytes, read twice alike: the signature
+    // picks the chip's row, and with it the bits that would cut this
+    // programmer off. Verified when `signature` holds them; Stopped on a
+    // stop during the reads (never taken for an unknown chip); NoAnswer,
+    // said with `nothingDone`, when the two readings differ.
+    TJobResult ReadTheSignature(std::optional<TAgreed<TSignature>>& signature, const char* nothingDone);
     // The row the link works with: the one the signature names, or of the
     // rows that share the signature, the one the operator named. Said to
     // the operator, and not Verified, when the chip is not the one named
     // (WrongChip) or a shared signature was met without a name
     // (UnknownChip); `nothingDone` says what was spared.
-    TJobResult TakeTheChip(const TChipIdentity& identity, const TSignature& signature, const char* nothingDone);
+    TJobResult TakeTheChip(const TAgreed<TSignature>& signature, const char* nothingDone);
+
+    // Reads a value twice with `readOnce(T&)`, which returns `done` when it
+    // read the value, at no shorter than the default hold whatever the
+    // passes go at. Anything else it returns (no answer, a stop) ends the
+    // reading and is returned.
+    template <typename T, typename ReadOnce>
+    TJobResult ReadTwice(TJobResult done, TTwoReadings<T>& readings, ReadOnce readOnce)
+    {
+        const std::uint32_t passHold = link_.PhaseNs;
+        link_.PhaseNs = std::max(passHold, kDefaultPhaseNs);
+        TJobResult result = readOnce(readings.First);
+        if (result == done) result = readOnce(readings.Second);
+        link_.PhaseNs = passHold;
+        return result;
+    }
+    // Two readings of `what` that differ: said with both ("1E 93 0B, then
+    // 1E 93 0A") and what was spared; the job ends as when the chip does
+    // not answer. Returns NoAnswer.
+    TJobResult ReadingsDiffer(const std::string& what, const std::string& first, const std::string& second,
+                              const std::string& nothingDone);
 
     TChipState ChipState() const { return outcome_.ChipState; }
     void SetChipState(TChipState state) { outcome_.ChipState = state; }

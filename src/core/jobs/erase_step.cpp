@@ -5,6 +5,8 @@
 #include "hold_step.h"
 #include "platform/time_source.h"
 
+#include <optional>
+
 namespace {
 
 // The Chip Erase is always waited out: a prompt answered at once (piped
@@ -35,16 +37,15 @@ TJobResult DryRunEnd(TBoardSession& session, std::uint8_t echo)
 
 // The chip that answered with `signature`, taken for the link when the
 // job may go on with it; the images in hand must fit it.
-TJobResult IdentifyBeforeErase(TBoardSession& session, const TSignature& signature, const TImagesToFit& images)
+TJobResult IdentifyBeforeErase(TBoardSession& session, const TAgreed<TSignature>& signature, const TImagesToFit& images)
 {
-    const TChipIdentity identity = IdentifyChip(signature);
+    const TChipIdentity identity = IdentifyChip(*signature);
     if (identity.Kind == TSignatureKind::UnknownAtmel) {
-        session.FrontEnd().Warn(UnknownChipText(signature));
+        session.FrontEnd().Warn(UnknownChipText(*signature));
         return TJobResult::UnknownChip;
     }
-    session.FrontEnd().ChipFound(ChipIdentityText(identity, signature, session.Settings().ExpectedChip));
-    if (const TJobResult named = session.TakeTheChip(identity, signature, "Nothing was erased.");
-        named != TJobResult::Verified)
+    session.FrontEnd().ChipFound(ChipIdentityText(identity, *signature, session.Settings().ExpectedChip));
+    if (const TJobResult named = session.TakeTheChip(signature, "Nothing was erased."); named != TJobResult::Verified)
         return named;
     if (images.Flash && !FlashImageFits(session, *images.Flash)) return TJobResult::BadImage;
     if (images.Eeprom && !EepromImageFits(session, *images.Eeprom)) return TJobResult::BadImage;
@@ -58,15 +59,17 @@ TJobResult IdentifyAndErase(TBoardSession& session, const TImagesToFit& images, 
     TProgrammerLink& link = session.Link();
     const std::uint8_t echo = SendProgrammingEnable(&link);
     if (session.StopRequested()) return TJobResult::Stopped;
-    TSignature signature{};
+    std::optional<TAgreed<TSignature>> signature;
     if (echo == kChipAnswered) {
-        signature = ReadSignature(&link);
-        if (const TJobResult found = IdentifyBeforeErase(session, signature, images); found != TJobResult::Verified)
+        if (const TJobResult read = session.ReadTheSignature(signature, "Nothing was erased.");
+            read != TJobResult::Verified)
+            return read;
+        if (const TJobResult found = IdentifyBeforeErase(session, *signature, images); found != TJobResult::Verified)
             return found;
     }
     if (session.Settings().DryRun) return DryRunEnd(session, echo);
-    if (measureHold && echo == kChipAnswered)
-        if (const TJobResult measured = MeasureTheHold(session, signature); measured != TJobResult::Verified)
+    if (measureHold && signature)
+        if (const TJobResult measured = MeasureTheHold(session, *signature); measured != TJobResult::Verified)
             return measured;
     // Once begun an instruction goes out whole: past this test the chip
     // is erased, stop or not.

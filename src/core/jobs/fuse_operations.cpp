@@ -76,30 +76,33 @@ TJobResult CheckFuseRequest(TBoardSession& session, const TAvrChip& chip, const 
 
 // A new low fuse can leave a chip that answers only while a clock outside
 // it runs, or only at a hold longer than the default: each is named and
-// asked about, unless the chip's clock is that already.
-TJobResult ConfirmClockSource(TBoardSession& session, const TFuseValues& request)
+// asked about, unless the chip's clock is that already by both readings.
+// A low fuse that cannot be read back is asked about whenever the value
+// could ask.
+TJobResult ConfirmClockSource(TBoardSession& session, const TFuseValues& request, const TTwoReadings<TFuseValues>& now)
 {
-    TProgrammerLink& link = session.Link();
     const std::optional<std::uint8_t> low = request[Index(TFuseTarget::Low)];
     if (!low) return TJobResult::Verified;
-    const TAvrChip& chip = *link.Chip;
+    const TAvrChip& chip = *session.Link().Chip;
+    const std::size_t lowAt = Index(TFuseTarget::Low);
     const std::string source = ExternalClockSource(chip, *low);
     const std::optional<TSlowClock> slow = SlowClock(chip, *low, kDefaultPhaseNs);
-    if (source.empty() && !slow) return TJobResult::Verified;
-    std::uint8_t now = 0;
-    if (!ReadFuseByte(&link, TFuseByte::Low, now)) {
-        ShowError(&session.FrontEnd(), "Communications error reading the low fuse");
-        return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
-    }
-    if (ChangesToAnOutsideClock(chip, now, *low)) {
+    const bool asksForAClock = !source.empty() && now.EitherWould([&](const TFuseValues& read) {
+        return !read[lowAt] || ChangesToAnOutsideClock(chip, *read[lowAt], *low);
+    });
+    if (asksForAClock) {
         // Said on the status line too: a prompt answered at once shows nothing.
         ShowStatus(&session.FrontEnd(), "The low fuse " + FuseHex(*low) + " makes " + source
                                             + " the chip's clock: from then on the chip answers only while that "
                                               "clock runs");
-        if (!session.Confirm("Write the low fuse " + FuseHex(*low) + ", clocking the chip from " + source + "?"))
+        if (!session.FrontEnd().ConfirmUnsafe("Write the low fuse " + FuseHex(*low) + ", clocking the chip from "
+                                              + source + "? Without it the chip answers nobody."))
             return TJobResult::Cancelled;
     }
-    if (SlowsTheClock(chip, now, *low)) return ConfirmSlowClock(session, *low, *slow);
+    const bool slowsTheClock = slow && now.EitherWould([&](const TFuseValues& read) {
+        return !read[lowAt] || SlowsTheClock(chip, *read[lowAt], *low);
+    });
+    if (slowsTheClock) return ConfirmSlowClock(session, *low, *slow);
     return TJobResult::Verified;
 }
 
@@ -125,22 +128,24 @@ TJobResult ConfirmSlowClock(TBoardSession& session, std::uint8_t low, const TSlo
     const std::string needed = HoldNeeded(slow);
     ShowStatus(&frontEnd, "The low fuse " + FuseHex(low) + " makes the chip's clock " + slow.Clock
                               + ": from then on the chip answers only at " + needed);
-    if (frontEnd.AnswersEveryPrompt() && session.Settings().PhaseNs <= slow.TwoCyclesNs) {
+    if (frontEnd.AnswersEveryPrompt()) {
+        if (session.Settings().PhaseNs > slow.TwoCyclesNs) return TJobResult::Verified;
         frontEnd.Warn("Refused, nothing was written: the low fuse " + FuseHex(low) + " makes the chip's clock "
                       + slow.Clock + ", and from then on the chip answers only at " + needed
                       + ". Answering every prompt at once writes it only together with such a hold.");
         return TJobResult::Refused;
     }
-    if (session.Confirm("Write the low fuse " + FuseHex(low) + ", clocking the chip at " + slow.Clock
-                        + "? From then on it answers only at " + needed + "."))
+    if (frontEnd.ConfirmUnsafe("Write the low fuse " + FuseHex(low) + ", clocking the chip at " + slow.Clock
+                               + "? From then on it answers only at " + needed + "."))
         return TJobResult::Verified;
     return TJobResult::Cancelled;
 }
 
 // Low, high, extended, then the lock byte: once lock bit 1 is programmed
 // the chip takes no more fuse writes.
-TJobResult WriteFuseBytes(TBoardSession& session, const TFuseValues& request)
+TJobResult WriteFuseBytes(TBoardSession& session, const TFuseValues& request, const TAgreed<TFuseValues>& fusesNow)
 {
+    static_cast<void>(fusesNow); // the proof that they were read twice alike
     TProgrammerLink& link = session.Link();
     ShowStatus(&session.FrontEnd(), NamesAnyFuse(request) ? "Writing the fuses..." : "Writing the lock byte...");
     for (const TFuseTarget target : kAllFuseTargets) {
@@ -220,13 +225,37 @@ TJobResult ReadFuseBytes(TBoardSession& session, TFuseValues& read)
 }
 
 
-TJobResult ReadFusesTwiceAlike(TBoardSession& session, TFuseValues& read)
+TJobResult ReadFuseBytesTwice(TBoardSession& session, TTwoReadings<TFuseValues>& readings)
 {
-    TFuseValues again{};
-    if (const TJobResult first = ReadFuseBytes(session, read); first != TJobResult::FusesRead) return first;
-    if (const TJobResult second = ReadFuseBytes(session, again); second != TJobResult::FusesRead) return second;
-    if (again == read) return TJobResult::FusesRead;
-    session.FrontEnd().Warn("The fuses read differently twice around the hold's measurement. Nothing was erased or "
-                            "written: check the cable and the board, or write at the default hold.");
-    return TJobResult::NoAnswer;
+    return session.ReadTwice(TJobResult::FusesRead, readings,
+                             [&session](TFuseValues& into) { return ReadFuseBytes(session, into); });
+}
+
+std::optional<TAgreed<TFuseValues>> AgreedFuses(TBoardSession& session, const TTwoReadings<TFuseValues>& readings,
+                                                const std::string& nothingDone)
+{
+    std::optional<TAgreed<TFuseValues>> agreed = AgreedOf(readings);
+    if (agreed) return agreed;
+    std::string first;
+    std::string second;
+    for (const TFuseTarget target : kAllFuseTargets) {
+        const std::size_t i = Index(target);
+        if (readings.First[i] == readings.Second[i]) continue;
+        const auto text = [&](const std::optional<std::uint8_t>& value) {
+            return std::string(FuseTargetName(target)) + " " + (value ? FuseHex(*value) : std::string("unread"));
+        };
+        first += (first.empty() ? "" : ", ") + text(readings.First[i]);
+        second += (second.empty() ? "" : ", ") + text(readings.Second[i]);
+    }
+    session.ReadingsDiffer("fuses", first, second, nothingDone);
+    return std::nullopt;
+}
+
+TJobResult ReadFusesTwiceAlike(TBoardSession& session, std::optional<TAgreed<TFuseValues>>& agreed,
+                               const std::string& nothingDone)
+{
+    TTwoReadings<TFuseValues> readings;
+    if (const TJobResult read = ReadFuseBytesTwice(session, readings); read != TJobResult::FusesRead) return read;
+    agreed = AgreedFuses(session, readings, nothingDone);
+    return agreed ? TJobResult::FusesRead : TJobResult::NoAnswer;
 }

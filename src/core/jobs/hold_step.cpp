@@ -7,10 +7,13 @@
 #include "fuse_operations.h"
 #include "hold_measure.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
 namespace {
+
+constexpr char kNothingErased[] = "Nothing was erased or written.";
 
 bool HasFusesToRead(const TProgrammerLink& link)
 {
@@ -44,11 +47,14 @@ std::string RestoreCommand(const TAvrChip& chip, const TFuseValues& values)
 // bits the chip uses have changed. Only a value the fuse job would write
 // without a question goes back by itself; anything else stops the job
 // before the erase with the command that puts it back by hand.
-TJobResult PutBackFusesAfterTrials(TBoardSession& session, const TFuseValues& before)
+TJobResult PutBackFusesAfterTrials(TBoardSession& session, const TAgreed<TFuseValues>& agreedBefore)
 {
     TProgrammerLink& link = session.Link();
-    TFuseValues after{};
-    if (const TJobResult read = ReadFusesTwiceAlike(session, after); read != TJobResult::FusesRead) return read;
+    std::optional<TAgreed<TFuseValues>> agreedAfter;
+    if (const TJobResult read = ReadFusesTwiceAlike(session, agreedAfter, kNothingErased); read != TJobResult::FusesRead)
+        return read;
+    const TFuseValues& before = *agreedBefore;
+    const TFuseValues& after = **agreedAfter;
     const TAvrChip& chip = *link.Chip;
     TFuseValues changed{};
     std::string names;
@@ -69,9 +75,10 @@ TJobResult PutBackFusesAfterTrials(TBoardSession& session, const TFuseValues& be
         return TJobResult::Refused;
     }
     ShowError(&session.FrontEnd(), "A failed trial changed the " + names + ": writing it back.");
-    if (const TJobResult written = WriteFuseBytes(session, changed); written != TJobResult::Verified) return written;
-    session.SetChipState(TChipState::Untouched);
-    const TJobResult compared = CompareReadBack(session, changed, after);
+    if (const TJobResult written = WriteFuseBytes(session, changed, *agreedAfter); written != TJobResult::Verified)
+        return written;
+    TFuseValues readBack{};
+    const TJobResult compared = CompareReadBack(session, changed, readBack);
     if (compared != TJobResult::Differences) return compared;
     session.FrontEnd().Warn("The " + names + " could not be written back. Nothing was erased: check the fuses "
                    "before anything else (" + RestoreCommand(chip, changed) + ").");
@@ -79,10 +86,12 @@ TJobResult PutBackFusesAfterTrials(TBoardSession& session, const TFuseValues& be
 }
 
 // The EEPROM that EESAVE keeps through the erase, put back byte for byte
-// where a failed trial changed it, and read back.
-TJobResult PutBackEepromAfterTrials(TBoardSession& session, const std::vector<std::uint8_t>& before)
+// where a failed trial changed it, and read back. What goes back is only
+// ever what two readings before the trials agreed on.
+TJobResult PutBackEepromAfterTrials(TBoardSession& session, const TAgreed<std::vector<std::uint8_t>>& agreedBefore)
 {
     TProgrammerLink& link = session.Link();
+    const std::vector<std::uint8_t>& before = *agreedBefore;
     std::vector<std::uint8_t> after;
     if (!ReadEeprom(&link, after)) return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
     if (after == before) return TJobResult::Verified;
@@ -98,24 +107,44 @@ TJobResult PutBackEepromAfterTrials(TBoardSession& session, const std::vector<st
     return TJobResult::NoAnswer;
 }
 
+// The EEPROM before the trials, read twice: none, after saying so, when
+// the readings differ or could not be had.
+TJobResult ReadEepromTwiceAlike(TBoardSession& session, std::optional<TAgreed<std::vector<std::uint8_t>>>& agreed)
+{
+    TProgrammerLink& link = session.Link();
+    TTwoReadings<std::vector<std::uint8_t>> readings;
+    const TJobResult read = session.ReadTwice(TJobResult::Verified, readings, [&link](std::vector<std::uint8_t>& into) {
+        if (ReadEeprom(&link, into)) return TJobResult::Verified;
+        return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
+    });
+    if (read != TJobResult::Verified) return read;
+    agreed = AgreedOf(readings);
+    if (agreed) return TJobResult::Verified;
+    const auto differs = std::mismatch(readings.First.begin(), readings.First.end(), readings.Second.begin());
+    const std::size_t address = static_cast<std::size_t>(differs.first - readings.First.begin());
+    return session.ReadingsDiffer("EEPROM", "byte " + std::to_string(address) + " " + FuseHex(*differs.first),
+                                  FuseHex(*differs.second), kNothingErased);
+}
+
 } // namespace
 
-TJobResult MeasureTheHold(TBoardSession& session, const TSignature& signature)
+TJobResult MeasureTheHold(TBoardSession& session, const TAgreed<TSignature>& signature)
 {
     TProgrammerLink& link = session.Link();
     ShowStatus(&session.FrontEnd(), "Measuring the shortest hold the board allows...");
-    std::optional<TFuseValues> fusesBefore;
-    std::optional<std::vector<std::uint8_t>> eepromBefore;
+    std::optional<TAgreed<TFuseValues>> fusesBefore;
+    std::optional<TAgreed<std::vector<std::uint8_t>>> eepromBefore;
     if (HasFusesToRead(link)) {
-        fusesBefore.emplace();
-        if (const TJobResult read = ReadFusesTwiceAlike(session, *fusesBefore); read != TJobResult::FusesRead)
+        if (const TJobResult read = ReadFusesTwiceAlike(session, fusesBefore, kNothingErased);
+            read != TJobResult::FusesRead)
             return read;
-        if (KeepsEepromThroughErase(*link.Chip, *fusesBefore)) {
-            eepromBefore.emplace();
-            if (!ReadEeprom(&link, *eepromBefore)) return StopWasRequested(&link) ? TJobResult::Stopped : TJobResult::NoAnswer;
-        }
+        if (KeepsEepromThroughErase(*link.Chip, **fusesBefore))
+            if (const TJobResult read = ReadEepromTwiceAlike(session, eepromBefore); read != TJobResult::Verified)
+                return read;
     }
-    const THoldMeasurement measurement = MeasureHold(&link, signature);
+    const THoldMeasurement measurement = MeasureHold(&link, *signature);
+    // A trial the chip misheard may have changed what the erase keeps.
+    if (measurement.FailedNs != 0) session.SetChipState(TChipState::TrialMisheard);
     if (StopWasRequested(&link)) return TJobResult::Stopped;
     if (measurement.ReferenceSteady && !measurement.InStep) {
         session.FrontEnd().Warn("The chip stopped answering after a trial at a hold of " + HoldText(measurement.FailedNs)
@@ -130,9 +159,9 @@ TJobResult MeasureTheHold(TBoardSession& session, const TSignature& signature)
         if (eepromBefore)
             if (const TJobResult putBack = PutBackEepromAfterTrials(session, *eepromBefore); putBack != TJobResult::Verified)
                 return putBack;
+        session.SetChipState(TChipState::Untouched);
     }
     session.SetPassHold(measurement.PhaseNs);
     ShowStatus(&session.FrontEnd(), HoldMeasurementText(measurement));
     return TJobResult::Verified;
 }
-

@@ -11,4 +11,4 @@
 // EEPROM under EESAVE) is read before and, after a trial that failed,
 // compared and put back, but only a value the fuse job would write
 // without a question. Verified means: go on to the erase.
-TJobResult MeasureTheHold(TBoardSession& session, const TSignature& signature);
+TJobResult MeasureTheHold(TBoardSession& session, const TAgreed<TSignature>& signature);

@@ -55,6 +55,8 @@ enum class TChipState {
     EepromPartlyWritten, // the flash untouched, the EEPROM's writing began
     EepromAfterFlash,    // the flash written and verified, the EEPROM's writing began
     FusesPartlyWritten,  // the writing of fuse or lock bytes began
+    TrialMisheard,       // a trial of the hold was misheard: nothing erased, but a fuse or
+                         // EEPROM byte may have changed and was not yet checked
 };
 
 // The images of a job on the command line: the flash's, the EEPROM's, or

@@ -270,8 +270,15 @@ TJobResult TLoadJob::WriteFuses(const std::string& portName, const TFuseValues& 
             checked != TJobResult::Verified)
             return checked;
     }
-    if (const TJobResult clock = ConfirmClockSource(session, request); clock != TJobResult::Verified) return clock;
-    if (const TJobResult written = WriteFuseBytes(session, request); written != TJobResult::Verified) return written;
+    // What the chip holds now, read twice: the questions are asked when
+    // either reading asks them, and nothing is written unless both agree.
+    TTwoReadings<TFuseValues> now;
+    if (const TJobResult readNow = ReadFuseBytesTwice(session, now); readNow != TJobResult::FusesRead) return readNow;
+    if (const TJobResult clock = ConfirmClockSource(session, request, now); clock != TJobResult::Verified) return clock;
+    const std::optional<TAgreed<TFuseValues>> agreed = AgreedFuses(session, now, "Nothing was written.");
+    if (!agreed) return TJobResult::NoAnswer;
+    if (const TJobResult written = WriteFuseBytes(session, request, *agreed); written != TJobResult::Verified)
+        return written;
     return CompareReadBack(session, request, read);
 }
 

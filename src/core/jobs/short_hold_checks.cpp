@@ -23,7 +23,8 @@ TJobResult ShortHoldVerdict(TBoardSession& session, TJobResult result, const cha
     case TChipState::EepromAfterFlash: text += " The EEPROM's writing is not verified."; break;
     case TChipState::NothingSent:
     case TChipState::Untouched:
-    case TChipState::FusesPartlyWritten: break;
+    case TChipState::FusesPartlyWritten:
+    case TChipState::TrialMisheard: break;
     }
     session.FrontEnd().Warn(text);
     return TJobResult::HoldTooShort;
