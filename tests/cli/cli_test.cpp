@@ -737,41 +737,58 @@ TEST_F(CliTest, VerboseShowsEveryInstructionWithItsAnswer)
 }
 
 // `tarnwick-cli ... write | head -2`: the reader goes away while the chip
-// is being written. The next line printed ("Programming ok") meets the
-// closed pipe: the job stops there, between two instructions, says in
-// what state it leaves the chip and closes the port.
+// is found, erased or written. The next line printed meets the closed pipe:
+// the job stops there, between two instructions, says in what state it
+// leaves the chip and closes the port. A stop during the signature's reads
+// is a stop, never an unknown chip.
 TEST_F(CliTest, AReaderThatGoesAwayStopsTheJobCleanly)
 {
-    int toParent[2];
-    ASSERT_EQ(::pipe(toParent), 0);
-    const int err = ::open(Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = TARNWICK_CLI_PATH, yes = "-y", write = "write", file = kFixtures + "/blink.hex";
-    std::string com1 = Env()[0];
-    char* argv[] = {program.data(), yes.data(), write.data(), file.data(), nullptr};
-    char* envp[] = {com1.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(toParent[1], 1);
-        ::dup2(err, 2);
-        ::close(toParent[0]);
-        ::execve(argv[0], argv, envp);
-        ::_exit(127);
+    const struct {
+        const char* when;
+        std::vector<std::string> options;
+        const char* seenLast;
+        const char* said;
+    } cases[] = {
+        {"the signature's reads", {"-v"}, "Read Signature Byte 0",
+         "stopped by SIGPIPE: nothing that changes the chip was sent: it is as it was"},
+        {"the erase", {"-v"}, "Chip erase", "stopped by SIGPIPE: the chip is erased"},
+        {"the writing", {}, "Writing", "stopped by SIGPIPE: the chip is written but was not verified: verify it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        int toParent[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        const int err = ::open(Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> args = {TARNWICK_CLI_PATH, "-y"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"write", kFixtures + "/blink.hex"});
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::string com1 = Env()[0];
+        char* envp[] = {com1.data(), nullptr};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(toParent[1], 1);
+            ::dup2(err, 2);
+            ::close(toParent[0]);
+            ::execve(argv[0], argv.data(), envp);
+            ::_exit(127);
+        }
+        ::close(toParent[1]);
+        ::close(err);
+        std::string seen;
+        char buffer[256];
+        for (ssize_t n; seen.find(c.seenLast) == std::string::npos && (n = ::read(toParent[0], buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, static_cast<std::size_t>(n));
+        ::close(toParent[0]); // as head does after its lines
+        int raw = 0;
+        ::waitpid(child, &raw, 0);
+        ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
+        EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
+        EXPECT_NE(ReadWhole(Path("err.txt")).find(c.said), std::string::npos) << ReadWhole(Path("err.txt"));
+        EXPECT_EQ(fs::file_size(Flash()), kBoardBytes); // the port was closed: the board saved its flash
     }
-    ::close(toParent[1]);
-    ::close(err);
-    std::string seen;
-    char buffer[256];
-    for (ssize_t n; seen.find("Writing") == std::string::npos && (n = ::read(toParent[0], buffer, sizeof buffer)) > 0;)
-        seen.append(buffer, static_cast<std::size_t>(n));
-    ::close(toParent[0]); // as head does after its lines
-    int raw = 0;
-    ::waitpid(child, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
-    EXPECT_NE(ReadWhole(Path("err.txt")).find("stopped by SIGPIPE: the chip is written but was not verified: verify it"),
-              std::string::npos)
-        << ReadWhole(Path("err.txt"));
-    EXPECT_EQ(fs::file_size(Flash()), kBoardBytes); // the port was closed: the board saved its flash
 }
 
 TEST_F(CliTest, AReadStoppedBySignalLeavesTheOutputAsItWasAndNoTemporary)
