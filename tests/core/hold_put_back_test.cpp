@@ -4,6 +4,7 @@
 
 #include "answering_front_end.h"
 #include "board_as_port.h"
+#include "board_as_port.h"
 #include "flipping_port.h"
 #include "job_clock.h"
 #include "job_images.h"
@@ -152,6 +153,35 @@ TEST(HoldPutBack, APutBackTheFuseJobWouldAskAboutStopsUnerasedWithTheCommand)
         EXPECT_TRUE(Contains(run.frontEnd.warnings, "Nothing was erased. To put it back: tarnwick-cli -p m328p fuses --low "
                                                         + FuseHex(before)));
     }
+}
+
+// A programmed lock bit 1 locks the fuses until a Chip Erase: a fuse that
+// a failed trial changed cannot be written back. The job ends not ok
+// before the erase, with the command that puts the fuse back.
+TEST(HoldPutBack, AFuseThatCannotBeWrittenBackEndsTheJobWithTheCommand)
+{
+    SimulatedBoard board(*FindSimulatedChip("mega328p"));
+    {
+        const BoardAsPort com1(board);
+        JobClock clock;
+        TLoadSettings settings;
+        AnsweringFrontEnd frontEnd;
+        TDelayLoop delay;
+        TFuseValues lock{};
+        lock[Index(TFuseTarget::Lock)] = 0xFE;
+        TFuseValues read{};
+        ASSERT_EQ(TLoadJob(settings, frontEnd, delay).WriteFuses("COM1", lock, false, read), TJobResult::Verified);
+    }
+    board.SetLimits({8000, 0});
+    board.ClearHistory();
+    const AutoLoad run([&]() -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<HitByATrial>(board, [&board] { board.SetFuse(0, 0x42); });
+    });
+    EXPECT_EQ(run.result, TJobResult::NoAnswer);
+    EXPECT_EQ(ChipErases(board), 0u);
+    EXPECT_EQ(board.Fuse(0), 0x42);
+    EXPECT_TRUE(Contains(run.frontEnd.warnings, "could not be written back. Nothing was erased: check the fuses before "
+                                                "anything else (tarnwick-cli -p m328p fuses --low 0x62)"));
 }
 
 // EESAVE keeps the EEPROM through the erase, and with it a byte a failed
