@@ -145,4 +145,52 @@ TEST(FuseValues, ClocksOutsideTheChipAndTooSlowForTheDefaultHoldAreNamed)
     EXPECT_EQ(HoldUsLongerThan(124999), 125u);
 }
 
+// Where the low fuse names the chip's clock, each level of the serial
+// clock must last more than two of its cycles (three from 12 MHz); a
+// crystal is taken at the lowest end of the range its value names, and
+// may run up to where three cycles are asked. Where the fuse leaves the
+// clock open, no figure: only a trial can tell.
+TEST(FuseValues, TheClockTheLowFuseNamesGivesTheShortestLevel)
+{
+    const struct {
+        const char* chip;
+        std::uint8_t low;
+        std::uint32_t slowestHz; // 0: the fuse names no clock
+        std::uint64_t levelNs;
+    } cases[] = {
+        {"m328p", 0x62, 1000000, 2000},   // factory: 8 MHz RC divided by 8
+        {"m328p", 0xE2, 8000000, 250},    // the RC undivided
+        {"m328p", 0xE3, 128000, 15625},   // the 128 kHz oscillator
+        {"m328p", 0x63, 16000, 125000},   // divided by 8
+        {"m328p", 0xFF, 8000000, 250},    // low-power crystal, 8-16 MHz
+        {"m328p", 0xFD, 3000000, 667},    // 3-8 MHz
+        {"m328p", 0xF7, 400000, 5000},    // full swing, 0.4-20 MHz
+        {"m328p", 0xE5, 32768, 61036},    // a watch crystal
+        {"m328p", 0x7F, 1000000, 2000},   // 8-16 MHz divided by 8
+        {"m328p", 0xE0, 0, 0},            // an external clock
+        {"t85", 0x62, 1000000, 2000},
+        {"t85", 0xE1, 16000000, 188},     // the PLL: three cycles from 12 MHz
+        {"t85", 0xEC, 3000000, 667},
+        {"t13", 0x69, 600000, 3334},      // 4.8 MHz divided by 8
+        {"t13", 0x6A, 1200000, 1667},     // 9.6 MHz divided by 8
+        {"t13", 0x7A, 9600000, 209},
+        {"t13", 0x68, 0, 0},              // an external clock
+        {"t2313", 0x64, 1000000, 2000},
+        {"t2313", 0xEF, 8000000, 250},
+        {"m8", 0xE1, 1000000, 2000},      // no CKDIV8 on the CKOPT chips
+        {"m8", 0xEF, 0, 0},               // their crystal's range needs CKOPT too
+        {"t441", 0x64, 0, 0},             // an oscillator the program cannot time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " " + FuseHex(c.low));
+        const TAvrChip* chip = FindChipByPart(c.chip);
+        ASSERT_NE(chip, nullptr);
+        const std::optional<TFuseClock> clock = ClockTheFuseNames(*chip, c.low);
+        EXPECT_EQ(clock ? clock->SlowestHz : 0, c.slowestHz) << (clock ? clock->Text : "");
+        if (clock) {
+            EXPECT_EQ(SckLevelNs(clock->SlowestHz, clock->Crystal), c.levelNs) << clock->Text;
+        }
+    }
+}
+
 } // namespace

@@ -131,14 +131,13 @@ private:
     std::uint64_t lastEdgeNs_ = 0;
 };
 
-// A chip on a crystal (low fuse 0xFF), or on an internal clock too slow
-// for the default hold (0x63: 16 kHz), whose trial changed the low fuse to
-// the 8 MHz oscillator: writing its fuse back is what the fuse job asks the
-// operator about, so the job stops before the erase and says how to put it
-// back by hand.
+// A chip on a crystal (low fuse 0xFF) or an external clock (0xE0), whose
+// trial changed the low fuse to the 8 MHz oscillator: writing its fuse back
+// is what the fuse job asks the operator about, so the job stops before the
+// erase and says how to put it back by hand.
 TEST(HoldPutBack, APutBackTheFuseJobWouldAskAboutStopsUnerasedWithTheCommand)
 {
-    for (const std::uint8_t before : {std::uint8_t{0xFF}, std::uint8_t{0x63}}) {
+    for (const std::uint8_t before : {std::uint8_t{0xFF}, std::uint8_t{0xE0}}) {
         SCOPED_TRACE(int{before});
         SimulatedBoard board(*FindSimulatedChip("mega328p"));
         board.SetLimits({8000, 0});
@@ -182,6 +181,22 @@ TEST(HoldPutBack, AFuseThatCannotBeWrittenBackEndsTheJobWithTheCommand)
     EXPECT_EQ(board.Fuse(0), 0x42);
     EXPECT_TRUE(Contains(run.frontEnd.warnings, "could not be written back. Nothing was erased: check the fuses before "
                                                 "anything else (tarnwick-cli -p m328p fuses --low 0x62)"));
+}
+
+// A clock the fuses name as too slow for the default hold (0x63 on an
+// ATmega328P: 16 kHz, two cycles 125 us) is never undercut: no trial is
+// sent, and the Load goes at twice what that clock needs.
+TEST(HoldPutBack, AClockTheFusesNameTooSlowForTheDefaultGetsNoTrial)
+{
+    SimulatedBoard board(*FindSimulatedChip("mega328p"));
+    board.SetFuse(0, 0x63);
+    const AutoLoad run([&]() -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<HitByATrial>(board, [&board] { board.SetFuse(0, 0x62); });
+    });
+    EXPECT_EQ(run.result, TJobResult::Verified);
+    EXPECT_EQ(board.Fuse(0), 0x63) << "a level shorter than the default went out";
+    EXPECT_TRUE(Contains(run.frontEnd.statuses, "Hold 250 us per level: the clock the fuses name needs it (16 kHz"));
+    ExpectFlashHolds(board, AutoLoad::kText);
 }
 
 // EESAVE keeps the EEPROM through the erase, and with it a byte a failed

@@ -178,7 +178,10 @@ TEST(Hold, TheMeasurementSaysWhatItChoseAndWhy)
     for (const auto& c : cases) EXPECT_EQ(HoldMeasurementText(c.measurement), c.text);
 }
 
-TEST(Hold, AutoOnAFastBoardWritesAtFourTimesTheShortestTrialAndTheFlashIsExact)
+// The ATmega328P's factory fuses name its clock, 1 MHz: each level must
+// last more than 2 us, and twice that is the hold when the board answers
+// right down to it. Nothing shorter is ever sent.
+TEST(Hold, AutoOnAFastBoardWritesAtTheHoldTheFusesClockAllowsAndTheFlashIsExact)
 {
     const std::string text = Records({{0x0000, Counting(64, 3)}, {0x0100, Counting(20, 9)}});
     SimulatedBoard board(*FindSimulatedChip("mega328p"));
@@ -187,7 +190,9 @@ TEST(Hold, AutoOnAFastBoardWritesAtFourTimesTheShortestTrialAndTheFlashIsExact)
     ASSERT_EQ(run.Load(text), TJobResult::Verified);
     EXPECT_EQ(run.frontEnd.LastStatus(), kVerifyOk);
     ExpectFlashHolds(board, text);
-    EXPECT_TRUE(run.Said("Hold 4 us per level: answers right down to 1 us; 4 times that"));
+    EXPECT_TRUE(run.Said("Hold 4 us per level: the least the clock the fuses name allows, and the board answers "
+                         "right down to it (1 MHz, the internal 8 MHz oscillator divided by 8)"));
+    EXPECT_GE(ShortestPhase(run.edges, kEdgesUpToTheErase + 1), 4000u) << "a trial went faster than the clock allows";
     EXPECT_TRUE(board.Violations().empty());
     EXPECT_EQ(ChipErases(board), 1u);
     EXPECT_GE(ShortestPhase(run.edges, 1, kEdgesUpToTheErase), kDefaultPhaseNs); // the reference
@@ -256,7 +261,8 @@ SaidHold HoldSaid(const std::string& text)
 // A board whose level converters are slow, whose chip runs on a slow
 // clock, or both: the first failure of the trial list is narrowed down,
 // the measured hold is the shortest hold that passed there, times four,
-// and the flash comes out exact.
+// and the flash comes out exact. No trial goes below the 4 us that the
+// chip's 1 MHz, as its fuses name it, allows; a fast board goes at that.
 TEST(Hold, AutoFindsAHoldThatWorksOnSlowAndFastBoards)
 {
     const struct {
@@ -266,9 +272,9 @@ TEST(Hold, AutoFindsAHoldThatWorksOnSlowAndFastBoards)
         std::uint32_t listPassedNs;
         std::uint32_t listFailedNs;
     } cases[] = {
-        {"fast board", {0, 0}, 1000, 0},
+        {"fast board", {0, 0}, 4000, 0},
         {"slow converters", {8000, 0}, 10000, 5000},
-        {"slow chip clock", {0, 6000}, 5000, 2000},
+        {"slow chip clock", {0, 12000}, 10000, 5000},
         {"both", {8000, 6000}, 10000, 5000},
         {"converters slower than most", {30000, 0}, 50000, 25000},
     };
@@ -286,12 +292,13 @@ TEST(Hold, AutoFindsAHoldThatWorksOnSlowAndFastBoards)
         const auto line = std::find_if(run.frontEnd.statuses.begin(), run.frontEnd.statuses.end(),
                                        [](const std::string& text) { return text.rfind("Hold ", 0) == 0; });
         ASSERT_NE(line, run.frontEnd.statuses.end());
-        const SaidHold said = HoldSaid(*line);
-        EXPECT_EQ(said.chosenNs, 4 * said.passedNs) << *line;
+        EXPECT_GE(ShortestPhase(run.edges, kEdgesUpToTheErase + 1), 4000u) << "a trial went faster than the clock allows";
         if (c.listFailedNs == 0) {
-            EXPECT_EQ(said.passedNs, c.listPassedNs) << *line;
+            EXPECT_EQ(line->rfind("Hold 4 us per level: the least the clock the fuses name allows", 0), 0u) << *line;
             continue;
         }
+        const SaidHold said = HoldSaid(*line);
+        EXPECT_EQ(said.chosenNs, 4 * said.passedNs) << *line;
         // Three halvings of the list's step: within an eighth of it, to a
         // tenth of a microsecond.
         EXPECT_GE(said.failedNs, c.listFailedNs) << *line;

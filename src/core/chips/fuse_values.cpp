@@ -105,6 +105,9 @@ struct TClockChoice {
     // not know it.
     std::string Internal;
     std::uint32_t Hz = 0;
+    // A crystal's lowest frequency, where the value names its range; 0 for
+    // a clock from outside whose speed the value does not tell.
+    std::uint32_t CrystalSlowestHz = 0;
 };
 
 constexpr std::uint32_t kKHz = 1000;
@@ -112,6 +115,22 @@ constexpr std::uint32_t kMHz = 1000000;
 
 TClockChoice Outside(std::string source) { return {std::move(source), "", 0}; }
 TClockChoice Inside(std::string name, std::uint32_t hz) { return {"", std::move(name), hz}; }
+TClockChoice Crystal(std::string source, std::uint32_t slowestHz) { return {std::move(source), "", 0, slowestHz}; }
+
+// The crystal oscillator's modes that CKSEL3..1 picks, from 100 to 111:
+// 0.4-0.9, 0.9-3.0, 3.0-8.0 and 8.0-16 MHz, the same on the megaAVR and
+// tinyAVR that have them (ATmega48A-328P DS40002061A "Low Power Crystal
+// Oscillator Operating Modes"; ATmega164P 7674F Table 7-3; ATtiny25/45/85
+// 2586Q "Crystal Oscillator Operating Modes"; ATtiny2313 2543L Table 12).
+TClockChoice CrystalOfRange(std::string source, std::uint8_t cksel)
+{
+    static constexpr std::uint32_t kSlowestOfMode[] = {400000, 900000, 3000000, 8000000};
+    return Crystal(std::move(source), kSlowestOfMode[(cksel >> 1) & 3]);
+}
+
+// A 32.768 kHz watch crystal.
+constexpr std::uint32_t kWatchCrystalHz = 32768;
+
 TClockChoice NotPlaced(std::uint8_t cksel)
 {
     return Outside("a clock this program cannot place (CKSEL value " + std::to_string(cksel) + ")");
@@ -138,17 +157,19 @@ TClockChoice ClockOfTiny2313(std::uint8_t cksel)
     if (cksel == 2) return Inside("the internal 4 MHz oscillator", 4 * kMHz);
     if (cksel == 4) return Inside("the internal 8 MHz oscillator", 8 * kMHz);
     if (cksel == 6) return Inside("the internal 128 kHz oscillator", 128 * kKHz);
-    return cksel >= 8 ? Outside("a crystal or ceramic resonator") : NotPlaced(cksel);
+    return cksel >= 8 ? CrystalOfRange("a crystal or ceramic resonator", cksel) : NotPlaced(cksel);
 }
 
-// ATtiny13/13A (8126F), CKSEL1..0: 00 external clock, 01 internal
-// 9.6 MHz, 10 internal 4.8 MHz, 11 the 128 kHz watchdog oscillator.
+// ATtiny13 (2535J) and ATtiny13A (8126F), "Internal Calibrated RC
+// Oscillator Operating Modes", CKSEL1..0: 00 external clock, 01 internal
+// 4.8 MHz, 10 internal 9.6 MHz (the factory's), 11 the 128 kHz watchdog
+// oscillator.
 TClockChoice ClockOfTiny13(std::uint8_t cksel)
 {
-    switch (cksel) {
+    switch (cksel & 3) {
     case 0: return Outside("an external clock");
-    case 1: return Inside("the internal 9.6 MHz oscillator", 9600 * kKHz);
-    case 2: return Inside("the internal 4.8 MHz oscillator", 4800 * kKHz);
+    case 1: return Inside("the internal 4.8 MHz oscillator", 4800 * kKHz);
+    case 2: return Inside("the internal 9.6 MHz oscillator", 9600 * kKHz);
     default: return Inside("the internal 128 kHz oscillator", 128 * kKHz);
     }
 }
@@ -185,8 +206,8 @@ TClockChoice ClockOfTiny(const TAvrChip& chip, std::uint8_t cksel)
     if (tiny85 && cksel == 3) return Inside("the internal 6.4 MHz clock", 6400 * kKHz);
     if (tiny85 && cksel == 4) return Inside("the internal 128 kHz oscillator", 128 * kKHz);
     if (cksel <= 4) return Inside("an internal oscillator", 0);
-    if (cksel == 6) return Outside("a low-frequency crystal");
-    return cksel >= 8 ? Outside("a crystal or ceramic resonator") : NotPlaced(cksel);
+    if (cksel == 6) return Crystal("a low-frequency crystal", kWatchCrystalHz);
+    return cksel >= 8 ? CrystalOfRange("a crystal or ceramic resonator", cksel) : NotPlaced(cksel);
 }
 
 // The chips whose datasheets give CKSEL 0011 as the 128 kHz oscillator:
@@ -209,9 +230,11 @@ TClockChoice ClockOfMega(const TAvrChip& chip, std::uint8_t cksel)
     if (cksel == 0) return Outside("an external clock");
     if (cksel == 2) return Inside("the internal 8 MHz oscillator", 8 * kMHz);
     if (cksel == 3 && HasThe128kHzOscillatorAt3(chip)) return Inside("the internal 128 kHz oscillator", 128 * kKHz);
-    if (cksel == 4 || cksel == 5) return Outside("a low-frequency crystal");
-    if (cksel == 6 || cksel == 7) return Outside("a full-swing crystal oscillator");
-    return cksel >= 8 ? Outside("a low-power crystal oscillator") : NotPlaced(cksel);
+    // The full-swing oscillator runs from 0.4 to 20 MHz (DS40002061A,
+    // "Full Swing Crystal Oscillator operating modes").
+    if (cksel == 4 || cksel == 5) return Crystal("a low-frequency crystal", kWatchCrystalHz);
+    if (cksel == 6 || cksel == 7) return Crystal("a full-swing crystal oscillator", 400000);
+    return cksel >= 8 ? CrystalOfRange("a low-power crystal oscillator", cksel) : NotPlaced(cksel);
 }
 
 // ATmega165/169/325/329/645/649 and their 3250/3290/6450/6490 parts:
@@ -222,8 +245,8 @@ TClockChoice ClockOfMega169(std::uint8_t cksel)
 {
     if (cksel == 0) return Outside("an external clock");
     if (cksel == 2) return Inside("the internal 8 MHz oscillator", 8 * kMHz);
-    if (cksel == 6 || cksel == 7) return Outside("a low-frequency crystal");
-    return cksel >= 8 ? Outside("a crystal or ceramic resonator") : NotPlaced(cksel);
+    if (cksel == 6 || cksel == 7) return Crystal("a low-frequency crystal", kWatchCrystalHz);
+    return cksel >= 8 ? CrystalOfRange("a crystal or ceramic resonator", cksel) : NotPlaced(cksel);
 }
 
 // A clock bit that does not sit at its own place in the low byte belongs
@@ -374,6 +397,31 @@ std::optional<TSlowClock> SlowClock(const TAvrChip& chip, std::uint8_t low, std:
                                               + FrequencyText(kSlowestInternalHz) + "),";
     if (divided) clock += " divided by 8";
     return TSlowClock{clock, twoCyclesNs};
+}
+
+std::optional<TFuseClock> ClockTheFuseNames(const TAvrChip& chip, std::uint8_t low)
+{
+    const std::optional<TClockChoice> choice = ClockChoice(chip, low);
+    if (!choice) return std::nullopt;
+    const bool crystal = !choice->Outside.empty();
+    const std::uint32_t oscillatorHz = crystal ? choice->CrystalSlowestHz : choice->Hz;
+    if (oscillatorHz == 0) return std::nullopt;
+    const bool divided = DividesBy8(chip, low);
+    const std::uint32_t hz = divided ? oscillatorHz / 8 : oscillatorHz;
+    std::string text = FrequencyText(hz) + (crystal ? " at the slowest, " + choice->Outside : ", " + choice->Internal);
+    if (divided) text += " divided by 8";
+    return TFuseClock{hz, crystal, text};
+}
+
+std::uint64_t SckLevelNs(std::uint32_t hz, bool upTo12MHzOrMore)
+{
+    constexpr std::uint64_t kNsPerSecond = 1000000000;
+    constexpr std::uint32_t kThreeCyclesFromHz = 12 * kMHz;
+    const std::uint64_t cycles = hz >= kThreeCyclesFromHz ? 3 : 2;
+    std::uint64_t levelNs = (cycles * kNsPerSecond + hz - 1) / hz;
+    // A crystal's range may reach 12 MHz, where three cycles are asked.
+    if (upTo12MHzOrMore && hz < kThreeCyclesFromHz) levelNs = std::max<std::uint64_t>(levelNs, 3 * kNsPerSecond / kThreeCyclesFromHz);
+    return levelNs;
 }
 
 std::uint32_t HoldUsLongerThan(std::uint64_t ns) { return static_cast<std::uint32_t>(ns / 1000 + 1); }

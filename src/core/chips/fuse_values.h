@@ -69,6 +69,27 @@ struct TSlowClock {
 // internal oscillator whose speed the program does not know, divided by
 // 8, is taken for the slowest these chips have, 32 kHz.
 std::optional<TSlowClock> SlowClock(const TAvrChip& chip, std::uint8_t low, std::uint64_t holdNs);
+// The chip's clock where the low fuse alone tells it: an internal
+// oscillator of known speed, or the lowest end of a crystal's range that
+// the value names, divided by 8 under CKDIV8. None for a clock from
+// outside of no named speed (an external clock) or an oscillator the
+// program cannot time: only a trial finds what such a chip takes.
+struct TFuseClock {
+    std::uint32_t SlowestHz;
+    // A crystal's range may reach higher speeds than its lowest end.
+    bool Crystal;
+    // "1 MHz, the internal 8 MHz oscillator divided by 8".
+    std::string Text;
+};
+std::optional<TFuseClock> ClockTheFuseNames(const TAvrChip& chip, std::uint8_t low);
+// The least each level of the serial clock must last on a chip clocked at
+// `hz`: more than two of its cycles below 12 MHz, three from 12 MHz
+// (ATmega48A-328P DS40002061A, "Serial Programming Characteristics";
+// the same rule in every AVR datasheet with serial programming).
+// `upTo12MHzOrMore`: the clock may run faster than `hz`, as a crystal's
+// range does, up to where three cycles are asked.
+std::uint64_t SckLevelNs(std::uint32_t hz, bool upTo12MHzOrMore);
+
 // The shortest whole number of microseconds longer than `ns`.
 std::uint32_t HoldUsLongerThan(std::uint64_t ns);
 

@@ -15,6 +15,26 @@ namespace {
 
 constexpr char kNothingErased[] = "Nothing was erased or written.";
 
+// Each level at least twice what the chip's clock needs as its fuses name
+// it: an RC oscillator runs some per cent off its figure, a level may come
+// out a little short of the hold, and a crystal's range is taken at its
+// lowest end already.
+constexpr std::uint32_t kFuseHoldMargin = 2;
+
+// The chip's clock as the low fuse both readings agree on names it; none
+// when the fuses leave it open.
+std::optional<TFuseClock> FuseClock(const TAvrChip& chip, const TFuseValues& fuses)
+{
+    const std::optional<std::uint8_t> low = fuses[Index(TFuseTarget::Low)];
+    return low ? ClockTheFuseNames(chip, *low) : std::nullopt;
+}
+
+std::uint32_t HoldTheClockAllows(const std::optional<TFuseClock>& clock)
+{
+    if (!clock) return 0;
+    return static_cast<std::uint32_t>(kFuseHoldMargin * SckLevelNs(clock->SlowestHz, clock->Crystal));
+}
+
 bool HasFusesToRead(const TProgrammerLink& link)
 {
     return link.Chip && ChipCanRead(*link.Chip, TFuseTarget::Low);
@@ -142,7 +162,8 @@ TJobResult MeasureTheHold(TBoardSession& session, const TAgreed<TSignature>& sig
             if (const TJobResult read = ReadEepromTwiceAlike(session, eepromBefore); read != TJobResult::Verified)
                 return read;
     }
-    const THoldMeasurement measurement = MeasureHold(&link, *signature);
+    const std::optional<TFuseClock> clock = fusesBefore ? FuseClock(*link.Chip, **fusesBefore) : std::nullopt;
+    const THoldMeasurement measurement = MeasureHold(&link, *signature, HoldTheClockAllows(clock));
     // A trial the chip misheard may have changed what the erase keeps.
     if (measurement.FailedNs != 0) session.SetChipState(TChipState::TrialMisheard);
     if (StopWasRequested(&link)) return TJobResult::Stopped;
@@ -162,6 +183,7 @@ TJobResult MeasureTheHold(TBoardSession& session, const TAgreed<TSignature>& sig
         session.SetChipState(TChipState::Untouched);
     }
     session.SetPassHold(measurement.PhaseNs);
-    ShowStatus(&session.FrontEnd(), HoldMeasurementText(measurement));
+    ShowStatus(&session.FrontEnd(), HoldMeasurementText(measurement)
+                                        + (measurement.FloorChosen ? " (" + clock->Text + ")" : ""));
     return TJobResult::Verified;
 }

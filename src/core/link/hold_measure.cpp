@@ -59,14 +59,21 @@ std::uint32_t ShortestLevelNs(const TProgrammerLink* link)
 // that clocks the lines from a buffer holds a level exactly: there the
 // holds go on halving past the list, down to what the chip's own floor
 // lets four times a hold reach.
-std::vector<std::uint32_t> TrialHolds(const TProgrammerLink* link)
+std::vector<std::uint32_t> TrialHolds(const TProgrammerLink* link, std::uint32_t fuseFloorNs)
 {
     const std::uint32_t shortestLevel = ShortestLevelNs(link);
+    const std::uint32_t lowest = std::max(fuseFloorNs, shortestLevel);
     std::vector<std::uint32_t> holds;
     for (const std::uint32_t listed : kTrialHoldsNs) {
-        const std::uint32_t holdNs = std::max(listed, shortestLevel);
+        const std::uint32_t holdNs = std::max(listed, lowest);
         if (!holds.empty() && holdNs == holds.back()) return holds;
         holds.push_back(holdNs);
+    }
+    if (fuseFloorNs != 0) {
+        // Past the list, the fuses' floor itself is the last trial.
+        for (std::uint32_t holdNs = holds.back() / 2; holdNs > lowest; holdNs /= 2) holds.push_back(holdNs);
+        if (link->Port->Stream() && holds.back() != lowest) holds.push_back(lowest);
+        return holds;
     }
     if (!link->Port->Stream()) return holds;
     const std::uint32_t floorNs = std::max({ChipShortestPhaseNs(link->Chip) / kHoldSafetyFactor, shortestLevel,
@@ -111,19 +118,30 @@ std::uint32_t ChooseHold(std::uint32_t shortestPassedNs, std::uint32_t chipFloor
     return std::max(shortestPassedNs * kHoldSafetyFactor, chipFloorNs);
 }
 
-THoldMeasurement MeasureHold(const TProgrammerLink* link, const TSignature& reference)
+THoldMeasurement MeasureHold(const TProgrammerLink* link, const TSignature& reference, std::uint32_t fuseFloorNs)
 {
     THoldMeasurement measurement;
+    measurement.FuseFloorNs = fuseFloorNs;
+    // A clock the fuses name as too slow for the default is never undercut,
+    // and nothing shorter is tried on it.
+    if (fuseFloorNs >= kDefaultPhaseNs) {
+        measurement.PhaseNs = fuseFloorNs;
+        measurement.ReferenceSteady = measurement.InStep = measurement.FloorChosen = true;
+        return measurement;
+    }
     measurement.ReferenceSteady = AnswersSteadily(link, reference);
     measurement.InStep = measurement.ReferenceSteady;
     if (!measurement.ReferenceSteady) return measurement;
 
-    for (const std::uint32_t holdNs : TrialHolds(link)) {
+    for (const std::uint32_t holdNs : TrialHolds(link, fuseFloorNs)) {
         if (!Passes(link, reference, holdNs, measurement)) break;
     }
     if (measurement.FailedNs != 0 && measurement.ShortestPassedNs != 0) NarrowDown(link, reference, measurement);
     if (StopWasRequested(link)) measurement.InStep = false;
-    measurement.PhaseNs = ChooseHold(measurement.ShortestPassedNs, ChipShortestPhaseNs(link->Chip));
+    measurement.FloorChosen = fuseFloorNs != 0 && measurement.FailedNs == 0 && measurement.ShortestPassedNs != 0;
+    measurement.PhaseNs = measurement.FloorChosen ? measurement.ShortestPassedNs
+                                         : ChooseHold(measurement.ShortestPassedNs,
+                                                      std::max(fuseFloorNs, ChipShortestPhaseNs(link->Chip)));
     return measurement;
 }
 
@@ -139,7 +157,9 @@ std::string HoldMeasurementText(const THoldMeasurement& m)
 {
     // Short enough for the window's status line.
     const std::string chosen = "Hold " + HoldText(m.PhaseNs) + " per level: ";
+    if (m.FloorChosen && m.FuseFloorNs >= kDefaultPhaseNs) return chosen + "the clock the fuses name needs it";
     if (!m.ReferenceSteady) return chosen + "answers at " + HoldText(kDefaultPhaseNs) + " not steady";
+    if (m.FloorChosen) return chosen + "the least the clock the fuses name allows, and the board answers right down to it";
     if (m.ShortestPassedNs == 0) return chosen + "answers already wrong at " + HoldText(m.FailedNs);
     const std::string where = m.FailedNs == 0 ? "answers right down to " + HoldText(m.ShortestPassedNs)
                                               : "answers right at " + HoldText(m.ShortestPassedNs) + ", wrong at "

@@ -34,6 +34,12 @@ struct THoldMeasurement {
     // The chip answers at the default hold again after the trials, with
     // the reference signature. When false nothing more may be sent.
     bool InStep = false;
+    // The least hold the chip's clock allows as its fuses name it, margin
+    // included; no trial goes shorter. 0 when the fuses leave the clock open.
+    std::uint32_t FuseFloorNs = 0;
+    // The hold is that floor: every trial down to it passed, or it is at
+    // the default or longer.
+    bool FloorChosen = false;
 };
 
 // The least a known chip needs per level: its datasheet asks each clock
@@ -51,12 +57,16 @@ std::uint32_t ChooseHold(std::uint32_t shortestPassedNs, std::uint32_t chipFloor
 // then halves the gap between that and the shortest that passed a few
 // times; on a chip that answered Programming Enable with `reference` as its
 // signature at the link's hold (the default). No hold shorter than the
-// port's shortest level is tried (one byte of an adapter's fastest clock);
-// on an adapter that clocks the lines from a buffer the holds go on below
-// the list, down to a quarter of the chip's floor.
+// port's shortest level is tried (one byte of an adapter's fastest clock).
+// `fuseFloorNs`, when the fuses name the chip's clock: the least hold that
+// clock allows. No trial goes below it, and when every trial down to it
+// passes it is the hold; a trial that fails above it is the board's own
+// limit. A floor at the default or above is the hold, with no trial.
+// Without one, on an adapter that clocks the lines from a buffer the holds
+// go on below the list, down to a quarter of the chip's floor.
 // Leaves the link's hold as it found it; after each failed trial brings the
 // chip back in step there.
-THoldMeasurement MeasureHold(const TProgrammerLink* link, const TSignature& reference);
+THoldMeasurement MeasureHold(const TProgrammerLink* link, const TSignature& reference, std::uint32_t fuseFloorNs = 0);
 
 // The hold chosen and why, for the operator.
 std::string HoldMeasurementText(const THoldMeasurement& measurement);
