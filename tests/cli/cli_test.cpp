@@ -169,6 +169,9 @@ TEST_F(CliTest, WriteProgramsEachChipOfTheBoardAndNamesIt)
         SCOPED_TRACE(c.chip);
         fs::remove(Flash());
         fs::remove(Flash().string() + ".eeprom"); // each chip's EEPROM has its own size
+        // and its fuses their own meaning: another chip's low fuse may clock
+        // this one at 16 kHz.
+        fs::remove(Flash().string() + ".fuses");
         const CliRun write = Cli({"-y", "-P", std::string("sim:") + c.chip + ":" + Flash().string(), "write", c.file});
         ASSERT_EQ(write.status, 0) << write.out << write.err;
         EXPECT_TRUE(HasLine(write.out, std::string("Chip: ") + c.description)) << write.out;

@@ -29,6 +29,16 @@ struct LimitedBoard {
         board.SetLimits(limits);
         port = board.Connect();
     }
+    // A board with no limits of its own that follows its chip's clock, as
+    // the low fuse `low` selects it (a crystal: the board's, 16 MHz).
+    LimitedBoard(const SimulatedChip& chip, std::uint8_t low) : board(chip)
+    {
+        platform::SetTimeSource(&time);
+        time.Advance(kLongAgo);
+        board.SetFuse(0, low);
+        board.FollowTheChipsClock(16000000);
+        port = board.Connect();
+    }
     ~LimitedBoard()
     {
         port.reset();
@@ -231,6 +241,45 @@ TEST(BoardLimits, ASlowChipThatLostPulsesIsBroughtBackInStep)
     EXPECT_TRUE(limited.board.Instructions().back().executed);
     for (std::uint8_t i = 0; i < 3; ++i)
         EXPECT_EQ(limited.Send(ReadSignature(i), kPhaseNs)[3], limited.board.Chip().signature[i]);
+}
+
+// A board that follows its chip's clock: each clock level must last more
+// than two cycles of the clock the low fuse selects (three from 12 MHz), so
+// the chip misses levels just shorter than that and answers at longer ones.
+TEST(BoardLimits, TheChipFollowsTheClockItsLowFuseSelects)
+{
+    const struct {
+        const char* chip;
+        std::uint8_t low;
+        const char* clock;
+        std::uint64_t missedNs;
+        std::uint64_t seenNs;
+    } cases[] = {
+        {"mega328p", 0x62, "the 8 MHz RC divided by 8", 1900, 2100},
+        {"mega328p", 0xE2, "the 8 MHz RC", 240, 260},
+        {"mega328p", 0xFF, "the board's 16 MHz crystal", 180, 200},
+        {"mega328p", 0x63, "the 128 kHz oscillator divided by 8", 124000, 126000},
+        {"tiny13", 0x6A, "9.6 MHz divided by 8", 1600, 1700},
+        {"tiny13", 0x69, "4.8 MHz divided by 8", 3300, 3400},
+        {"tiny2313", 0x64, "8 MHz divided by 8", 1900, 2100},
+        {"tiny85", 0xE1, "the PLL's 16 MHz", 180, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + ", " + c.clock);
+        const SimulatedChip& chip = *FindSimulatedChip(c.chip);
+        {
+            LimitedBoard limited(chip, c.low);
+            const Answers answers = EnableAndReadSignature(limited, c.missedNs);
+            EXPECT_FALSE(answers.echo == 0x53 && answers.signature == chip.signature) << "answered too short levels";
+        }
+        LimitedBoard limited(chip, c.low);
+        const Answers answers = EnableAndReadSignature(limited, c.seenNs);
+        EXPECT_EQ(answers.echo, 0x53);
+        EXPECT_EQ(answers.signature, chip.signature);
+    }
+    // The AT90S family has no clock figures: the board has nothing to follow.
+    LimitedBoard at90s(DefaultSimulatedChip(), 0xFF);
+    EXPECT_EQ(EnableAndReadSignature(at90s, 100).echo, 0x53);
 }
 
 } // namespace

@@ -46,6 +46,10 @@ SimulatedFt232r& SimulatedAdapterFor(const std::string& target, SimulatedBoard& 
     return *adapter;
 }
 
+// The crystal (or external clock) on the simulated board, for a chip
+// whose fuses choose it.
+constexpr std::uint64_t kSimulatedBoardCrystalHz = 16000000;
+
 // Boards behind a "sim" target stay for the life of the program, one per
 // target, so their flash survives from one Load to the next. Nobody moves
 // JP2 on them: it stands in PROG. A flash file is looked at again at every
@@ -63,6 +67,9 @@ std::unique_ptr<platform::SerialPort> ConnectSimulatedBoard(const std::string& t
     auto board = boards.find(target);
     if (board == boards.end()) {
         auto created = std::make_unique<SimulatedBoard>(*named.chip);
+        // Its chip misses levels too short for the clock its fuses select,
+        // as a real one does; on a crystal it runs at the board's.
+        created->FollowTheChipsClock(kSimulatedBoardCrystalHz);
         if (!named.flashFile.empty() && !created->AttachFlashFile(named.flashFile))
             return Refuse(whyNot, named.flashFile + ": cannot be created");
         board = boards.emplace(target, std::move(created)).first;

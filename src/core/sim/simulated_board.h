@@ -109,6 +109,13 @@ public:
 
     // The board's own limits; none unless a test or demo asks for them.
     void SetLimits(const BoardLimits& limits);
+    // The chip misses clock levels that its own clock, as its low fuse
+    // selects it (or the board's crystal of `boardClockHz`), is too slow
+    // for: two of its cycles, three from 12 MHz. Only where no limit sets
+    // the chip's shortest phase, and only on a chip with clock figures.
+    void FollowTheChipsClock(std::uint64_t boardClockHz);
+    // The chip's clock as the board follows it; 0 when it does not.
+    std::uint64_t ChipClockHz() const;
     const BoardLimits& Limits() const { return limits_; }
 
     // A chip locked in mode 3: it ignores flash writes, answers every flash
@@ -199,6 +206,7 @@ public:
 
 private:
     bool LimitsInPlay() const;
+    std::uint64_t ShortestChipPhaseNs() const;
     std::uint64_t HostNow() const;
     void PassThroughConverters(LineDelay::Line line, bool asserted);
     bool DataThroughConverters();
@@ -268,6 +276,7 @@ private:
     bool dtr_ = true;
 
     BoardLimits limits_;
+    std::uint64_t boardClockHz_ = 0; // 0: the chip's own clock is not followed
     LineDelay lineDelay_;
     // The time of the change being delivered, while one is: the chip's now.
     std::optional<std::uint64_t> deliveringNs_;

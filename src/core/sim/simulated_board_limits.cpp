@@ -17,7 +17,7 @@ void SimulatedBoard::SetLimits(const BoardLimits& limits)
 // no clock reading.
 bool SimulatedBoard::LimitsInPlay() const
 {
-    return limits_.lineDelayNs != 0 || limits_.shortestChipPhaseNs != 0 || !lineDelay_.Idle();
+    return limits_.lineDelayNs != 0 || ShortestChipPhaseNs() != 0 || !lineDelay_.Idle();
 }
 
 // A change of the host's reaches the chip one delay later, after every
@@ -75,9 +75,10 @@ void SimulatedBoard::ReachRts(bool asserted)
 // it saw: the level between them was too short for its own clock.
 bool SimulatedBoard::SeesClockEdge()
 {
-    if (limits_.shortestChipPhaseNs == 0) return true;
+    const std::uint64_t shortestNs = ShortestChipPhaseNs();
+    if (shortestNs == 0) return true;
     const std::uint64_t now = ChipNow();
-    if (lastEdgeNs_ && now - *lastEdgeNs_ < limits_.shortestChipPhaseNs) {
+    if (lastEdgeNs_ && now - *lastEdgeNs_ < shortestNs) {
         outOfStep_ = true; // a pulse is lost to the chip's count of bits
         return false;
     }

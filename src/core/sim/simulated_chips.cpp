@@ -118,6 +118,53 @@ constexpr FuseFigures kTiny15Fuses{1, {0x5C, 0xFF, 0xFF}, {0xF3, 0x00, 0x00}, kT
 constexpr FuseFigures kTiny22Fuses{1, {0xDE, 0xFF, 0xFF}, {0x21, 0x00, 0x00}, kTwoLockBits, kOldTinyFuseWait,
                                    {0, 0x20}, {}, {}, {}, FuseInstructions::Tiny22};
 
+// The internal oscillators by CKSEL value, from each datasheet's "Device
+// Clocking Options Select": ATmega48A-328P (DS40002061A) 0010 the 8 MHz
+// RC, 0011 the 128 kHz oscillator; ATtiny25/45/85 (2586Q) 0001 the PLL's
+// 16 MHz, 0010 8 MHz, 0011 the 6.4 MHz of the ATtiny15 mode, 0100
+// 128 kHz; ATtiny2313/4313 (2543L, 8246B) 0010 4 MHz, 0100 8 MHz, 0110
+// 128 kHz; ATtiny13 (2535J) CKSEL1..0 01 4.8 MHz, 10 9.6 MHz, 11 128 kHz.
+// CKDIV8 is bit 7 of the low fuse, bit 4 on the ATtiny13.
+constexpr std::uint32_t kMHz = 1000000;
+ClockFigures MegaClock()
+{
+    ClockFigures clock{0x0F, {}, {0, 0x80}};
+    clock.internalHz[2] = 8 * kMHz;
+    clock.internalHz[3] = 128000;
+    return clock;
+}
+ClockFigures Tiny85Clock()
+{
+    ClockFigures clock{0x0F, {}, {0, 0x80}};
+    clock.internalHz[1] = 16 * kMHz;
+    clock.internalHz[2] = 8 * kMHz;
+    clock.internalHz[3] = 6400000;
+    clock.internalHz[4] = 128000;
+    return clock;
+}
+ClockFigures Tiny2313Clock()
+{
+    ClockFigures clock{0x0F, {}, {0, 0x80}};
+    clock.internalHz[2] = 4 * kMHz;
+    clock.internalHz[4] = 8 * kMHz;
+    clock.internalHz[6] = 128000;
+    return clock;
+}
+ClockFigures Tiny13Clock()
+{
+    ClockFigures clock{0x03, {}, {0, 0x10}};
+    clock.internalHz[1] = 4800000;
+    clock.internalHz[2] = 9600000;
+    clock.internalHz[3] = 128000;
+    return clock;
+}
+
+SimulatedChip WithClock(SimulatedChip chip, const ClockFigures& clock)
+{
+    chip.clock = clock;
+    return chip;
+}
+
 // The second signature byte is 0x90 + log2 of the flash in KiB; the third
 // tells the parts of one size apart.
 std::vector<SimulatedChip> BuildTable()
@@ -134,17 +181,21 @@ std::vector<SimulatedChip> BuildTable()
         ByteWise("90s8515", "AT90S8515", 0x93, 0x01, 4096, 512),
         ByteWise("90s8535", "AT90S8535", 0x93, 0x03, 4096, 512),
         // The 2313 and the 2313A share one signature and one flash layout.
-        Paged("tiny2313", "ATtiny2313", 0x91, 0x0A, 1024, 16, kTinyEeprom128, kTiny2313Fuses),
-        Paged("tiny2313a", "ATtiny2313A", 0x91, 0x0A, 1024, 16, kTinyEeprom128, kTiny2313Fuses),
-        Paged("tiny4313", "ATtiny4313", 0x92, 0x0D, 2048, 32, {256, 4, kTinyEepromWait}, kTiny2313Fuses),
+        WithClock(Paged("tiny2313", "ATtiny2313", 0x91, 0x0A, 1024, 16, kTinyEeprom128, kTiny2313Fuses),
+                  Tiny2313Clock()),
+        WithClock(Paged("tiny2313a", "ATtiny2313A", 0x91, 0x0A, 1024, 16, kTinyEeprom128, kTiny2313Fuses),
+                  Tiny2313Clock()),
+        WithClock(Paged("tiny4313", "ATtiny4313", 0x92, 0x0D, 2048, 32, {256, 4, kTinyEepromWait}, kTiny2313Fuses),
+                  Tiny2313Clock()),
         // Each datasheet's "Signature Bytes" and "No. of Words in a Page and
         // No. of Pages in the Flash" tables; the EEPROM's size, page (none
         // where the serial instructions write only single bytes) and
         // t_WD_EEPROM.
-        Paged("mega328p", "ATmega328P", 0x95, 0x0F, 16384, 64, {1024, 4, 3600000}, kMega328pFuses),
+        WithClock(Paged("mega328p", "ATmega328P", 0x95, 0x0F, 16384, 64, {1024, 4, 3600000}, kMega328pFuses),
+                  MegaClock()),
         Paged("mega8", "ATmega8", 0x93, 0x07, 4096, 32, {512, 0, 9 * kMs}, kMega8Fuses),
-        Paged("tiny85", "ATtiny85", 0x93, 0x0B, 4096, 32, {512, 4, 4 * kMs}, kTiny85Fuses),
-        Paged("tiny13", "ATtiny13", 0x90, 0x07, 512, 16, {64, 4, 4 * kMs}, kTiny13Fuses),
+        WithClock(Paged("tiny85", "ATtiny85", 0x93, 0x0B, 4096, 32, {512, 4, 4 * kMs}, kTiny85Fuses), Tiny85Clock()),
+        WithClock(Paged("tiny13", "ATtiny13", 0x90, 0x07, 512, 16, {64, 4, 4 * kMs}, kTiny13Fuses), Tiny13Clock()),
         // Past 64 Ki words: the words above are reached through the Load
         // Extended Address Byte instruction.
         Paged("mega2560", "ATmega2560", 0x98, 0x01, 131072, 128, {4096, 8, 9 * kMs}, kMega2560Fuses),

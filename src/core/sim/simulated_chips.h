@@ -60,6 +60,20 @@ struct FuseFigures {
     FuseInstructions format = FuseInstructions::Standard;
 };
 
+// The chip's own clock as its low fuse selects it, for a board that follows
+// it: the internal oscillators by CKSEL value (the low fuse's bits under
+// `ckselMask`), CKDIV8 where the chip has it. A CKSEL value with no
+// internal oscillator here clocks the chip from the board (its crystal or
+// clock). A chip with no figures (the AT90S family) has no clock of its
+// own the board follows.
+struct ClockFigures {
+    std::uint8_t ckselMask = 0;
+    std::array<std::uint32_t, 16> internalHz{};
+    FuseBitPlace ckdiv8;
+
+    bool Known() const { return ckselMask != 0; }
+};
+
 // What the simulated board knows of a chip it plays. The board keeps these
 // figures apart from the programmer's own chip table on purpose, written
 // from the chips' datasheets: a wrong figure on either side then shows up
@@ -85,6 +99,7 @@ struct SimulatedChip {
     std::size_t eepromPageBytes = 0;
     std::uint64_t eepromWaitNs = 0;
     FuseFigures fuses{};
+    ClockFigures clock{};
 
     bool IsPaged() const { return pageWords != 0; }
 };
