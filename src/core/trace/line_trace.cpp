@@ -40,7 +40,7 @@ constexpr Signal kDataToChip{1, &kDataToChipLine, '"', '&'};
 constexpr Signal kDataFromChip{2, &kDataFromChipLine, '#', '\''};
 // Recorded only on a cable that drives RESET from TXD: the host's TXD is 1
 // in break.
-constexpr Signal kReset{3, &kResetLine, '$', '('};
+constexpr Signal kReset{3, &kResetLine, '(', ')'};
 constexpr Signal kSignals[] = {kClock, kDataToChip, kDataFromChip, kReset};
 
 // An open file descriptor, closed with the object unless released.
