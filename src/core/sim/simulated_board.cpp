@@ -99,6 +99,7 @@ void SimulatedBoard::SetResetWiring(ResetWiring wiring)
     resetWiring_ = wiring;
     resetHigh_ = ResetHighFor(txdInBreak_);
     resetFellNs_ = HostNow(); // low, if so, from now on
+    resetSettled_ = false;
 }
 
 bool SimulatedBoard::ResetHighFor(bool txdInBreak) const
@@ -113,11 +114,15 @@ bool SimulatedBoard::ResetHighFor(bool txdInBreak) const
 
 // In PROG, or with RESET held low long enough for the chip to take serial
 // programming instructions.
-bool SimulatedBoard::ChipListens() const
+// The clock is read only until the chip is ready: a board without limits
+// costs its lines no clock reading.
+bool SimulatedBoard::ChipListens()
 {
     if (dead_) return false;
     if (resetWiring_ == ResetWiring::Jumper) return jumper_ == Jumper::Prog;
-    return !resetHigh_ && ChipNow() >= resetFellNs_ + kResetSettleNs;
+    if (resetHigh_) return false;
+    if (!resetSettled_) resetSettled_ = ChipNow() >= resetFellNs_ + kResetSettleNs;
+    return resetSettled_;
 }
 
 void SimulatedBoard::ClearHistory()
@@ -263,6 +268,7 @@ void SimulatedBoard::ReachTxd(bool inBreak)
     resetEdges_.push_back({high, instructionsDropped_ + instructions_.size(), HostNow()});
     if (high) return;
     resetFellNs_ = HostNow();
+    resetSettled_ = false;
     ResetSerialInterface();
     if (chipClockHigh_) RecordViolation(Violation::Kind::ResetWithClockHigh, 0);
 }

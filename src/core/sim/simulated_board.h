@@ -233,7 +233,7 @@ private:
     void ReachRts(bool asserted);
     void ReachTxd(bool inBreak);
     bool ResetHighFor(bool txdInBreak) const;
-    bool ChipListens() const;
+    bool ChipListens();
     bool SeesClockEdge();
     std::uint64_t ChipNow() const;
     void SetMiso(bool level);
@@ -295,6 +295,7 @@ private:
     bool txdInBreak_ = false;
     bool resetHigh_ = false; // JP2 in PROG
     std::uint64_t resetFellNs_ = 0;
+    bool resetSettled_ = false; // RESET has been low long enough
     std::vector<ResetEdge> resetEdges_;
     bool connected_ = false;
     // The lines as they have reached the chip.
