@@ -6,6 +6,7 @@
 #include "answering_front_end.h"
 #include "board_as_port.h"
 #include "board_behind_ft232r.h"
+#include "board_fixture.h"
 #include "hex_record_text.h"
 #include "job_clock.h"
 #include "job_images.h"
@@ -322,6 +323,50 @@ TEST(ResetLine, ResetIsLetHighOnEveryWayOut)
             // Let high after the last instruction went out.
             EXPECT_EQ(run.board.ResetEdges().back().beforeInstruction, run.board.Instructions().size());
         }
+    }
+}
+
+// The board's own RESET, seen through its port: on TXD the chip takes the
+// clock only 20 ms after RESET fell, a fall with the clock high is a fault,
+// and with JP2 (the board's own wiring) TXD goes nowhere.
+TEST(ResetLine, TheBoardsResetFollowsTxdAsWired)
+{
+    const std::array<std::uint8_t, 4> enable = {0xAC, 0x53, 0x00, 0x00};
+    {
+        BoardFixture f;
+        f.board.SetResetWiring(Wiring::TxdBreakLow);
+        EXPECT_TRUE(f.board.ResetIsHigh()); // TXD idle: the chip runs
+        f.port->SetBreak(true);
+        EXPECT_FALSE(f.board.ResetIsHigh());
+        f.time.Advance(10000000);
+        EXPECT_NE(f.Send(enable), 0x00); // too soon: the data line idles high
+        EXPECT_TRUE(f.board.Instructions().empty());
+        f.time.Advance(10000000);
+        f.Send(enable);
+        ASSERT_EQ(f.board.Instructions().size(), 1u);
+        EXPECT_TRUE(f.board.Instructions()[0].executed);
+        f.port->SetRts(false); // the clock high
+        f.port->SetBreak(false);
+        f.port->SetBreak(true);
+        ASSERT_EQ(f.board.Violations().size(), 1u);
+        EXPECT_EQ(f.board.Violations()[0].kind, SimulatedBoard::Violation::Kind::ResetWithClockHigh);
+        EXPECT_EQ(f.board.ResetEdges().size(), 3u);
+    }
+    {
+        BoardFixture f;
+        f.board.SetResetWiring(Wiring::TxdBreakHigh);
+        EXPECT_FALSE(f.board.ResetIsHigh()); // TXD idle holds it low
+        f.port->SetBreak(true);
+        EXPECT_TRUE(f.board.ResetIsHigh());
+    }
+    {
+        BoardFixture f; // JP2 in PROG
+        f.port->SetBreak(true);
+        f.port->SetBreak(false);
+        EXPECT_TRUE(f.board.ResetEdges().empty());
+        f.Send(enable);
+        ASSERT_EQ(f.board.Instructions().size(), 1u);
+        EXPECT_TRUE(f.board.Instructions()[0].executed);
     }
 }
 

@@ -149,9 +149,16 @@ std::uint8_t TBoardSession::EnableAfterReset()
     return echo;
 }
 
+// Also on the way out of an exception: the line first, and the front end
+// told only if it can be without throwing again.
 void TBoardSession::ReleaseReset()
 {
-    if (port_ && DrivesReset()) MoveReset(true);
+    if (!port_ || !DrivesReset()) return;
+    port_->SetBreak(BreakFor(settings_.Reset, true));
+    try {
+        frontEnd_.ResetMoved(true);
+    } catch (...) {
+    }
 }
 
 void TBoardSession::Calibrate()
