@@ -14,7 +14,9 @@
 # the device after the third signature byte where it knows the chip; it is
 # run apart, since it stops at the first signature it does not know (the
 # ATtiny2313 and 4313, a locked chip). A last instruction with fewer than
-# four bytes is shown as cut off.
+# four bytes is shown as cut off. A trace of a cable that drives RESET from
+# TXD holds RESET too: each of its moves after the open is listed among the
+# instructions, at its time ("RESET low", "RESET high").
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -31,6 +33,22 @@ device=$(sigrok-cli -I vcd -i "$1" \
     -P spi:clk=SCK:mosi=MOSI:miso=MISO:cpol=0:cpha=0,avr_isp -A avr_isp=dev 2>/dev/null |
   sed -n 's/^avr_isp-1: Device: //p' | head -n 1) || true
 
+# RESET's moves, read from the file itself (its id is declared in the chip's
+# scope), one line each in the format of the instructions' lines.
+reset_moves() {
+  awk '
+    $1 == "$scope" && $3 == "chip" { inChip = 1 }
+    $1 == "$upscope" { inChip = 0 }
+    inChip && $1 == "$var" && $5 == "RESET" { id = $4 }
+    $1 == "$end" && dumping { dumping = 0; started = 1; next }
+    $1 == "$dumpvars" { dumping = 1; next }
+    /^#/ { now = substr($0, 2); next }
+    started && id != "" && length($0) == length(id) + 1 && substr($0, 2) == id {
+      printf "%12.3f ms  RESET %s\n", now / 1000, substr($0, 1, 1) == "1" ? "high" : "low"
+    }' "$1"
+}
+
+instructions() {
 # One event per line, e.g.
 #   {"ph": "B", "ts": 24.000000, "pid": "spi-1", "tid": "MOSI data", "name": "53"},
 # Split at the double quotes: field 4 is the phase, 7 holds the time in
@@ -85,3 +103,8 @@ awk -F'"' -v device="$device" '
       print line "  (cut off)"
     }
   }'
+}
+
+# The moves first, so that a move and an instruction in the same
+# microsecond stand in the order they came.
+{ reset_moves "$1"; instructions "$1"; } | sort -s -n -k1,1

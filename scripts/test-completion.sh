@@ -55,7 +55,7 @@ expect() {
 
 hex_here='TABLE.HEX blink.hex firmware'
 sim_chips='90s1200 90s2313 90s2323 90s2333 90s2343 90s4414 90s4433 90s4434 90s8515 90s8535'
-all_options='--dry-run --eeprom --ext --help --high --hold-us --lines --lock --low --part --port --quiet --trace --unsafe-fuses --verbose --version --words --yes -P -h -n -p -q -v -y'
+all_options='--dry-run --eeprom --ext --help --high --hold-us --lines --lock --low --part --port --quiet --reset --trace --unsafe-fuses --verbose --version --words --yes -P -h -n -p -q -v -y'
 
 #      command line                                   offers
 expect 'tarnwick-cli '                                'chips erase fuses info read verify write'
@@ -86,6 +86,9 @@ expect 'tarnwick-cli --trace n'                       'notes.txt'
 expect 'tarnwick-cli --trace=n'                       'notes.txt'
 expect 'tarnwick-cli --hold-us '                      'auto'
 expect 'tarnwick-cli --lines '                        'auto modem'
+expect 'tarnwick-cli --reset '                        '!txd jumper txd'
+expect 'tarnwick-cli --reset=t'                       'txd'
+expect 'tarnwick-cli --reset txd '                    'chips erase fuses info read verify write'
 expect 'tarnwick-cli --words='                        ''
 expect 'tarnwick-cli --words 1'                       ''
 # The command's file: HEX files of any case and folders, after options

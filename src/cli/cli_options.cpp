@@ -149,6 +149,10 @@ private:
             options_.ModemLinesOnly = ModemLinesOnlyFrom(v);
             return options_.ModemLinesOnly || Fail(LinesRefusal("--lines", v));
         });
+        if (name == "--reset") return Value(name, inlineValue, [&](const std::string& v) {
+            options_.Reset = ResetWiringFrom(v);
+            return options_.Reset || Fail(ResetRefusal("--reset", v));
+        });
         if (name == "--words") return Value(name, inlineValue, [&](const std::string& v) {
             const auto words = WordCount(v);
             if (words) options_.Words = *words;
@@ -267,6 +271,11 @@ std::string UsageText()
            "                    them) is programmed only as the chip -p names\n"
            "  -y, --yes         answer every jumper prompt at once (JP2 wired for\n"
            "                    programming, or a simulated board)\n"
+           "      --reset txd   RESET on TXD, a break holding it low (the common serial\n"
+           "                    programming cable; an FT232R's D0): the program moves\n"
+           "                    RESET itself and asks nothing, and lets the chip run at\n"
+           "                    the end. --reset !txd: a cable that inverts it.\n"
+           "                    --reset jumper: JP2, moved at each prompt (the default)\n"
            "  -n, --dry-run     write: check the file and the chip, then stop before\n"
            "                    the erase\n"
            "      --eeprom FILE the EEPROM's Intel HEX file: written (and verified) after\n"
@@ -306,7 +315,8 @@ std::string UsageText()
            "      --version     show the version\n"
            "\n"
            "Environment: TARNWICK_PORT, TARNWICK_COM1 to TARNWICK_COM4, TARNWICK_TRACE,\n"
-           "TARNWICK_HOLD_US (as --hold-us), TARNWICK_LINES (as --lines).\n"
+           "TARNWICK_HOLD_US (as --hold-us), TARNWICK_LINES (as --lines),\n"
+           "TARNWICK_RESET (as --reset).\n"
            "\n"
            "Exit status: 0 done, 1 the chip did not answer, 2 the verification found a\n"
            "difference (or the job failed at a hold under 100 us), 3 the file cannot be\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fuse_values.h"
+#include "platform/board_wiring.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,8 @@ struct TCliOptions {
     bool MeasureHold = false;
     // --lines modem / auto; nothing when not given.
     std::optional<bool> ModemLinesOnly;
+    // --reset txd, !txd or jumper; nothing when not given.
+    std::optional<TResetWiring> Reset;
     std::uint32_t Words = 1024;
     // fuses: the bytes to write (--low, --high, --ext, --lock); none reads.
     TFuseValues FuseWrites;

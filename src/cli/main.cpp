@@ -52,6 +52,7 @@ TLoadSettings SettingsFor(const TCliOptions& options)
         settings.MeasureHold = true;
     }
     if (options.ModemLinesOnly) settings.ModemLinesOnly = *options.ModemLinesOnly;
+    if (options.Reset) settings.Reset = *options.Reset;
     settings.ExpectedChip = options.Part;
     settings.DryRun = options.DryRun;
     return settings;

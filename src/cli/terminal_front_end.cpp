@@ -173,6 +173,11 @@ void TTerminalFrontEnd::Finish(bool completed)
     progress_ = -1;
 }
 
+void TTerminalFrontEnd::ResetMoved(bool high)
+{
+    if (choices_.Verbose) PrintLine(output_, high ? "RESET high: the chip runs" : "RESET low: held for programming");
+}
+
 void TTerminalFrontEnd::InstructionExchanged(const TInstructionBytes& sent, const TInstructionBytes& answer,
                                              bool pageChip)
 {

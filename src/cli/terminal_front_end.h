@@ -36,6 +36,8 @@ public:
     void SetProgress(int position) override;
     void PortNotOpened(const std::string& statusText, const std::string& reason) override;
     void ChipFound(const std::string& description) override;
+    // Printed with -v, among the instructions.
+    void ResetMoved(bool high) override;
     TInstructionWatcher* InstructionWatcher() override { return choices_.Verbose ? this : nullptr; }
 
     // Ends the job's output: a progress bar on the screen is brought to 100 %

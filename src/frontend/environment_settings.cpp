@@ -47,6 +47,20 @@ std::string LinesRefusal(const std::string& source, const std::string& text)
            + " (an FTDI FT232R clocks the lines from a buffer)";
 }
 
+std::optional<TResetWiring> ResetWiringFrom(const std::string& text)
+{
+    if (text == kJumperReset) return TResetWiring::Jumper;
+    if (text == kTxdReset) return TResetWiring::Txd;
+    if (text == kInvertedTxdReset) return TResetWiring::InvertedTxd;
+    return std::nullopt;
+}
+
+std::string ResetRefusal(const std::string& source, const std::string& text)
+{
+    return source + " \"" + text + "\" refused: " + kTxdReset + " (RESET on TXD, a break holds it low), "
+           + kInvertedTxdReset + " (the same inverted) or " + kJumperReset + " (JP2, moved at each prompt)";
+}
+
 TLoadSettings SettingsFromEnvironment(THoldFromEnvironment readHold)
 {
     TLoadSettings settings;
@@ -66,6 +80,11 @@ TLoadSettings SettingsFromEnvironment(THoldFromEnvironment readHold)
         const std::optional<bool> modemOnly = ModemLinesOnlyFrom(lines);
         if (!modemOnly) throw std::invalid_argument(LinesRefusal(kLinesVariable, lines));
         settings.ModemLinesOnly = *modemOnly;
+    }
+    if (const std::string reset = Variable(kResetVariable); !reset.empty()) {
+        const std::optional<TResetWiring> wiring = ResetWiringFrom(reset);
+        if (!wiring) throw std::invalid_argument(ResetRefusal(kResetVariable, reset));
+        settings.Reset = *wiring;
     }
     return settings;
 }

@@ -11,15 +11,17 @@ inline constexpr char kTraceVariable[] = "TARNWICK_TRACE";
 inline constexpr char kHoldVariable[] = "TARNWICK_HOLD_US";
 inline constexpr char kPortVariable[] = "TARNWICK_PORT";
 inline constexpr char kLinesVariable[] = "TARNWICK_LINES";
+inline constexpr char kResetVariable[] = "TARNWICK_RESET";
 
 // Whether TARNWICK_HOLD_US is read: not where the command line gave a
 // hold of its own, which then stands whatever the variable holds.
 enum class THoldFromEnvironment { Read, Ignored };
 
-// TARNWICK_COM1..TARNWICK_COM4, TARNWICK_TRACE, TARNWICK_HOLD_US and
-// TARNWICK_LINES, read once. Throws std::invalid_argument, with a message
-// for the operator, when TARNWICK_HOLD_US is read and holds no hold time
-// that may be used, or TARNWICK_LINES no way of driving the lines.
+// TARNWICK_COM1..TARNWICK_COM4, TARNWICK_TRACE, TARNWICK_HOLD_US,
+// TARNWICK_LINES and TARNWICK_RESET, read once. Throws
+// std::invalid_argument, with a message for the operator, when
+// TARNWICK_HOLD_US is read and holds no hold time that may be used,
+// TARNWICK_LINES no way of driving the lines, or TARNWICK_RESET no wiring.
 TLoadSettings SettingsFromEnvironment(THoldFromEnvironment hold = THoldFromEnvironment::Read);
 
 // The port the command line uses when none is named (TARNWICK_PORT);
@@ -34,6 +36,15 @@ inline constexpr char kModemLines[] = "modem";
 inline constexpr char kAutoLines[] = "auto";
 std::optional<bool> ModemLinesOnlyFrom(const std::string& text);
 std::string LinesRefusal(const std::string& source, const std::string& text);
+
+// Where RESET comes from (--reset, TARNWICK_RESET): "jumper", JP2 moved at
+// each prompt (the default); "txd", TXD on a cable, a break holding RESET
+// low; "!txd", the same inverted. Nothing for any other text.
+inline constexpr char kJumperReset[] = "jumper";
+inline constexpr char kTxdReset[] = "txd";
+inline constexpr char kInvertedTxdReset[] = "!txd";
+std::optional<TResetWiring> ResetWiringFrom(const std::string& text);
+std::string ResetRefusal(const std::string& source, const std::string& text);
 
 // The hold that asks the job to measure the board: --hold-us auto.
 inline constexpr char kMeasuredHold[] = "auto";

@@ -27,11 +27,13 @@ inline std::string ReadWhole(const std::filesystem::path& path)
 }
 
 // Runs the program with `args` in an environment of `env` ("NAME=value")
-// alone, feeding it `input`. `whileRunning` (optional) is called with the
-// child's pid and the path of its standard output as it grows.
+// alone, feeding it `input`, or with standard input closed when
+// `inputClosed`. `whileRunning` (optional) is called with the child's pid
+// and the path of its standard output as it grows.
 inline CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& input = {},
-                     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {})
+                     const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {},
+                     bool inputClosed = false)
 {
     const auto dir = std::filesystem::temp_directory_path();
     const std::string tag = std::to_string(::getpid());
@@ -55,7 +57,8 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::vector<std
         const int in = ::open(inPath.c_str(), O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
+        if (inputClosed) ::close(0);
+        else ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::execve(argvPointers[0], argvPointers.data(), envPointers.data());

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -456,6 +457,85 @@ TEST_F(CliTest, ASignalDuringThePassesStopsWithItsStatusAndTheBoardReleased)
         // The port was closed on the way out: the board saved its flash.
         EXPECT_EQ(fs::file_size(Flash()), kBoardBytes);
     }
+}
+
+// RESET's level as the trace last recorded it: '1' high, '0' low, 0 when
+// the trace holds no RESET.
+char LastResetLevel(const fs::path& trace)
+{
+    char level = 0;
+    std::istringstream lines(ReadWhole(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line == "0(" || line == "1(") level = line[0];
+    return level;
+}
+
+// A cable that drives RESET from TXD: no prompt and no -y, standard input
+// closed, on the modem lines and behind a simulated FT232R, RESET let high
+// at the end; -v names each move.
+TEST_F(CliTest, ResetOnTxdWritesWithoutAPromptAndLetsTheChipRun)
+{
+    const std::string blink = kFixtures + "/blink.hex";
+    for (const std::string board : {"sim:tiny2313:", "sim-ft232r:tiny2313:"}) {
+        SCOPED_TRACE(board);
+        fs::remove(Flash());
+        const fs::path trace = Path("reset.vcd");
+        const CliRun run = RunCli({"-v", "-P", board + Flash().string(), "--reset", "txd", "--trace", trace.string(),
+                                   "write", blink},
+                                  Env(), {}, {}, true);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(HasLine(run.out, "Verify ok, programming successfull!")) << run.out;
+        EXPECT_EQ(run.out.find("JP2"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(Count(run.out, "RESET low: held for programming\n"), 3u) << run.out;
+        EXPECT_EQ(Count(run.out, "RESET high: the chip runs\n"), 3u) << run.out;
+        EXPECT_EQ(LastResetLevel(trace), '1');
+        ExpectFlashFileHolds(blink, 2048);
+    }
+}
+
+TEST_F(CliTest, ASignalOnACableThatDrivesResetLetsTheChipRun)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove(Flash());
+        const fs::path trace = Path("stopped.vcd");
+        const CliRun run = RunCli({"-P", "sim:tiny2313:" + Flash().string(), "--reset", "txd", "--trace",
+                                   trace.string(), "--hold-us", "100", "write", kFixtures + "/table.hex"},
+                                  Env(), {},
+                                  [signal](pid_t child, const fs::path& out) {
+                                      for (int i = 0; i < 2000; ++i) {
+                                          if (ReadWhole(out).find("Writing") != std::string::npos) break;
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                      }
+                                      ::kill(child, signal);
+                                  },
+                                  true);
+        EXPECT_EQ(run.status, 128 + signal) << run.out << run.err;
+        EXPECT_EQ(LastResetLevel(trace), '1');
+    }
+}
+
+TEST_F(CliTest, AResetWiringThatIsNoneIsAUsageError)
+{
+    const CliRun option = Cli({"-P", "COM1", "--reset", "rts", "erase"});
+    EXPECT_EQ(option.status, 64);
+    EXPECT_NE(option.err.find("--reset \"rts\" refused: txd"), std::string::npos) << option.err;
+    std::vector<std::string> env = Env();
+    env.push_back("TARNWICK_RESET=TXD");
+    const CliRun variable = RunCli({"-P", "COM1", "erase"}, env);
+    EXPECT_EQ(variable.status, 64);
+    EXPECT_NE(variable.err.find("TARNWICK_RESET \"TXD\" refused"), std::string::npos) << variable.err;
+    // The variable alone is enough; the option wins over it.
+    env.back() = "TARNWICK_RESET=!txd";
+    const CliRun inverted = RunCli({"-v", "-P", "COM1", "erase"}, env, {}, {}, true);
+    EXPECT_EQ(inverted.status, 0) << inverted.out << inverted.err;
+    EXPECT_NE(inverted.out.find("RESET low: held for programming"), std::string::npos) << inverted.out;
+    const CliRun jumper = RunCli({"-v", "-y", "-P", "COM1", "--reset", "jumper", "erase"}, env);
+    EXPECT_EQ(jumper.status, 0) << jumper.out << jumper.err;
+    EXPECT_EQ(jumper.out.find("RESET"), std::string::npos) << jumper.out;
+    EXPECT_TRUE(HasLine(jumper.out, "Erase ok")) << jumper.out;
+    EXPECT_TRUE(HasLine(inverted.out, "Erase ok")) << inverted.out;
 }
 
 TEST_F(CliTest, APartNamedWithDashPIsCheckedBeforeTheErase)

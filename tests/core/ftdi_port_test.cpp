@@ -57,6 +57,33 @@ TEST(FtdiPort, AJobNamedBySerialNumberIsExactAndLeavesTheChipInItsSerialMode)
     EXPECT_EQ(device.adapter.CurrentMode(), SimulatedFt232r::Mode::Serial);
 }
 
+// On a cable with RESET on TXD, the port drives D0 of its own stream: the
+// board's RESET follows it, and is high again when the port closes.
+TEST(FtdiPort, ResetOnTxdIsPinD0OfTheStream)
+{
+    const JobClock clock;
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    board.SetResetWiring(SimulatedBoard::ResetWiring::TxdBreakLow);
+    LibftdiDouble device(board);
+    const std::string flashText = Records({{0x0000, Counting(48, 5)}});
+    const std::vector<std::uint8_t> flash = Image(flashText);
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    TLoadSettings settings;
+    settings.Reset = TResetWiring::Txd;
+
+    ASSERT_EQ(TLoadJob(settings, frontEnd, delay).Write("ftdi:A12345", {&flash, "f.hex", nullptr, {}}),
+              TJobResult::Verified)
+        << frontEnd.LastStatus();
+    ExpectFlashHolds(board, flashText);
+    EXPECT_TRUE(frontEnd.prompts.empty());
+    EXPECT_TRUE(board.Violations().empty());
+    // Low, a pulse before the erase, a pulse after it, high at the end.
+    ASSERT_EQ(board.ResetEdges().size(), 6u);
+    EXPECT_TRUE(board.ResetIsHigh());
+    EXPECT_EQ(device.mask, 0x15); // D0 was an output all along
+}
+
 TEST(FtdiPort, AnAdapterThatCannotBeUsedIsRefusedWithTheReason)
 {
     const struct {

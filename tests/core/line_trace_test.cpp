@@ -19,12 +19,14 @@
 #include "recording_port.h"
 #include "stderr_capture.h"
 #include "sim/simulated_board.h"
+#include "sim/simulated_chips.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +252,72 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TracedFixture, ::testing::Values("blink.hex",
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
+
+// On a cable that drives RESET from TXD, RESET is a fourth signal: sigrok
+// shows it beside the others and still reads the instructions the board
+// received, and the decode script lists each of RESET's moves at the time
+// the board saw it, on the modem lines and from an FT232R's stream alike.
+TEST(LineTrace, ACableThatDrivesResetIsRecordedWithItsMoves)
+{
+    for (const bool throughFt232r : {false, true}) {
+        SCOPED_TRACE(throughFt232r ? "FT232R" : "modem lines");
+        const fs::path trace = TempPath(throughFt232r ? "reset-ft232r.vcd" : "reset.vcd");
+        std::vector<Bytes4> received;
+        std::vector<SimulatedBoard::ResetEdge> edges;
+        {
+            const JobClock clock;
+            SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+            board.SetResetWiring(SimulatedBoard::ResetWiring::TxdBreakLow);
+            std::optional<BoardAsPort> modem;
+            std::optional<BoardBehindFt232r> adapter;
+            if (throughFt232r) adapter.emplace(board);
+            else modem.emplace(board);
+            TLoadSettings settings;
+            settings.TracePath = trace.string();
+            settings.Reset = TResetWiring::Txd;
+            AnsweringFrontEnd frontEnd;
+            TDelayLoop delay;
+            TLoadJob(settings, frontEnd, delay).Load("COM1", Fixture("blink.hex"));
+            ASSERT_EQ(frontEnd.LastStatus(), kVerifyOk);
+            ASSERT_TRUE(frontEnd.prompts.empty());
+            for (const auto& instruction : board.Instructions()) received.push_back(instruction.bytes);
+            edges = board.ResetEdges();
+        }
+        std::string shown;
+        ASSERT_EQ(RunCommand("sigrok-cli -I vcd -i '" + trace.string() + "' --show 2>&1", shown), 0) << shown;
+        EXPECT_NE(shown.find("- RESET: logic"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("- TXD: logic"), std::string::npos) << shown;
+        std::vector<DecodedByte> bytes;
+        ASSERT_NO_FATAL_FAILURE(DecodeWithSigrok(trace, bytes));
+        EXPECT_EQ(SentInFours(bytes), received);
+
+        std::string output;
+        ASSERT_EQ(RunCommand("bash '" TARNWICK_SCRIPTS_DIR "/decode-trace.sh' '" + trace.string() + "' 2>&1", output), 0)
+            << output;
+        fs::remove(trace);
+        struct Move {
+            bool high;
+            std::int64_t us;
+        };
+        std::vector<Move> moves;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (const std::size_t at = line.find("  RESET "); at != std::string::npos)
+                moves.push_back({line.substr(at + 8) == "high", std::llround(std::stod(line) * 1000)});
+        ASSERT_EQ(moves.size(), edges.size()) << output;
+        // The trace counts from the open, and the line's time is read a
+        // clock reading apart from the board's (each a microsecond on the
+        // test's clock).
+        const std::int64_t openUs = static_cast<std::int64_t>(edges.front().atNs / 1000) - moves.front().us;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            EXPECT_EQ(moves[i].high, edges[i].high) << i;
+            EXPECT_NEAR(static_cast<double>(moves[i].us),
+                        static_cast<double>(static_cast<std::int64_t>(edges[i].atNs / 1000) - openUs), 3.0)
+                << i;
+        }
+        EXPECT_TRUE(moves.back().high); // let high at the end
+    }
+}
 
 TEST(LineTrace, DecodeScriptListsEachInstructionWithTheChipsAnswer)
 {

@@ -36,6 +36,11 @@ public:
         reasons.push_back(reason);
     }
     void ChipFound(const std::string& description) override { chips.push_back(description); }
+    void ResetMoved(bool high) override
+    {
+        resetMoves.push_back(high);
+        if (duringResetMove) duringResetMove(high);
+    }
 
     std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 
@@ -44,6 +49,8 @@ public:
     // Runs while a prompt is shown, and as a status text is written.
     std::function<void(const std::string& prompt)> duringPrompt;
     std::function<void(const std::string& text)> duringStatus;
+    // Runs as the job moves RESET on a cable that drives it.
+    std::function<void(bool high)> duringResetMove;
 
     // The answer to a prompt before a write that cuts the programmer off.
     bool answerUnsafe = false;
@@ -57,4 +64,5 @@ public:
     std::vector<std::string> reasons;
     std::vector<std::string> chips;
     std::vector<int> progress;
+    std::vector<bool> resetMoves; // true: RESET let high
 };

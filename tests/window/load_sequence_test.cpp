@@ -184,6 +184,8 @@ private slots:
     void whyNotShowsTheDevicePathAsWritten_data();
     void whyNotShowsTheDevicePathAsWritten();
     void theSystemConsoleIsNeverOpened();
+    void aCableThatDrivesResetLoadsWithoutABox();
+    void aCableOfTheOtherPolarityStopsBeforeTheErase();
 
 private:
     QString Expand(QString text) const;
@@ -726,6 +728,50 @@ void LoadSequenceTest::theSystemConsoleIsNeverOpened()
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), QString("Unable to open COM3"));
     QCOMPARE(StatusToolTipAsShown(), device + " is the system console (console=ttyS2)");
     QVERIFY(!form_->PortIsOpen());
+}
+
+// TARNWICK_RESET=txd: the board's RESET on TXD, every jumper move the
+// program's own. Not one box, and the chip let run at the end.
+void LoadSequenceTest::aCableThatDrivesResetLoadsWithoutABox()
+{
+    qputenv("TARNWICK_RESET", "txd");
+    board_->SetResetWiring(SimulatedBoard::ResetWiring::TxdBreakLow);
+    std::fill(board_->MutableFlash().begin(), board_->MutableFlash().end(), 0x00);
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/table.hex");
+
+    Load();
+    qunsetenv("TARNWICK_RESET");
+
+    QCOMPARE(operator_->boxes, QStringList());
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    QCOMPARE(StatusToolTipAsShown(), kChipTip);
+    ExpectFileProgrammed(fixtures_ + "/table.hex");
+    QVERIFY(board_->ResetIsHigh());
+    QVERIFY(board_->ResetEdges().size() >= 5); // low, a pulse, a pulse after the erase, high
+    QVERIFY(!board_->IsConnected());
+    QVERIFY(!form_->PortIsOpen());
+}
+
+// The chip never answers: one box naming the wiring assumed and what to
+// try, and nothing erased.
+void LoadSequenceTest::aCableOfTheOtherPolarityStopsBeforeTheErase()
+{
+    qputenv("TARNWICK_RESET", "!txd");
+    board_->SetResetWiring(SimulatedBoard::ResetWiring::TxdBreakLow);
+    std::fill(board_->MutableFlash().begin(), board_->MutableFlash().end(), 0x12);
+    const std::vector<std::uint8_t> before = board_->Flash();
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
+
+    Load();
+    qunsetenv("TARNWICK_RESET");
+
+    QCOMPARE(operator_->boxes.size(), 1);
+    const QString box = operator_->boxes.front();
+    QVERIFY2(box.startsWith("W:Communication failure: the chip did not answer with RESET on TXD"), qPrintable(box));
+    QVERIFY2(box.contains("TARNWICK_RESET=txd") && box.contains("Nothing was erased."), qPrintable(box));
+    QVERIFY(board_->Flash() == before);
+    QVERIFY(board_->ResetIsHigh() == false); // inverted: let high is TXD in break, which this board reads as low
+    QVERIFY(!board_->IsConnected());
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)

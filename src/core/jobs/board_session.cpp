@@ -2,13 +2,33 @@
 
 #include "hold_measure.h"
 #include "line_trace.h"
+#include "platform/board_wiring.h"
 #include "platform/pin_stream.h"
+#include "platform/time_source.h"
 #include "port_opener.h"
 #include "slow_lines.h"
 
 #include <algorithm>
 
 namespace {
+
+// After RESET falls, the chip takes serial programming instructions once
+// 20 ms have passed (the datasheets' serial programming algorithm).
+constexpr std::uint32_t kAfterResetMs = 20;
+// Programming Enable, each after its own RESET pulse, until 0x53 comes back.
+constexpr int kEnableTries = 4;
+
+// What the operator reads when the chip never answered on a cable that
+// drives RESET: the wiring the job assumed, and what else to try.
+std::string WrongWiringText(TResetWiring wiring)
+{
+    const bool inverted = wiring == TResetWiring::InvertedTxd;
+    return std::string(load_text::kNoAnswer) + ": the chip did not answer with RESET on TXD, a break holding it "
+           + (inverted ? "high (--reset !txd)" : "low (--reset txd)") + ". Nothing was erased. Try "
+           + (inverted ? "--reset txd (TARNWICK_RESET=txd)" : "--reset !txd (TARNWICK_RESET=!txd)")
+           + " for a cable of the other polarity, or the jumper (no --reset, TARNWICK_RESET unset) for a board "
+             "whose RESET is not on TXD.";
+}
 
 // The chip named among those that share its signature, and the others.
 std::string NamedSharerText(const TChipIdentity& identity, const TAvrChip& named)
@@ -58,12 +78,19 @@ TBoardSession::TBoardSession(const TLoadSettings& settings, TLoadFrontEnd& front
 {
 }
 
-TBoardSession::~TBoardSession() = default;
+// Whatever way the session ends, the chip is let run its program.
+TBoardSession::~TBoardSession() { ReleaseReset(); }
+
+void TBoardSession::Close()
+{
+    ReleaseReset();
+    port_.reset();
+}
 
 TJobResult TBoardSession::Open(const std::string& portName, const std::vector<std::string>& protectedFiles,
                                const char* progPrompt)
 {
-    if (!frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
+    if (!DrivesReset() && !frontEnd_.Confirm(load_text::kRunJumper)) return TJobResult::Cancelled;
     outcome_.ChipState = TChipState::NothingSent;
     std::string whyNot;
     std::string note;
@@ -73,13 +100,65 @@ TJobResult TBoardSession::Open(const std::string& portName, const std::vector<st
     else if (!note.empty()) ShowStatus(&frontEnd_, note);
     if (port_ && !settings_.TracePath.empty()) {
         const std::string image = protectedFiles.empty() ? std::string() : protectedFiles.front();
-        port_ = RecordLines(std::move(port_), settings_.TracePath, PortLabel(portName, settings_), image);
+        port_ = RecordLines(std::move(port_), settings_.TracePath, PortLabel(portName, settings_), image,
+                            settings_.Reset);
     }
     frontEnd_.PortOpenTried();
     // A window's event pump can end a job inside this one, closing nothing
     // of ours; look at the port again all the same.
     if (!port_) return TJobResult::PortNotOpened;
+    if (DrivesReset()) {
+        HoldInReset();
+        return TJobResult::Verified;
+    }
     return frontEnd_.Confirm(progPrompt) ? TJobResult::Verified : TJobResult::Cancelled;
+}
+
+void TBoardSession::MoveReset(bool high)
+{
+    port_->SetBreak(BreakFor(settings_.Reset, high));
+    frontEnd_.ResetMoved(high);
+}
+
+// JP2 moved to PROG: the clock low first, then RESET.
+void TBoardSession::HoldInReset()
+{
+    port_->SetRts(LineStateFor(kClockLine, false));
+    MoveReset(false);
+}
+
+// A positive pulse with the clock low, held the link's hold (never less
+// than the default: two cycles of the slowest chip clock and more), then
+// the chip's time to take instructions.
+void TBoardSession::PulseReset()
+{
+    port_->SetRts(LineStateFor(kClockLine, false));
+    MoveReset(true);
+    delay_.WaitNs(std::max(link_.PhaseNs, kDefaultPhaseNs));
+    MoveReset(false);
+    platform::Sleep(kAfterResetMs);
+}
+
+std::uint8_t TBoardSession::EnableAfterReset()
+{
+    std::uint8_t echo = 0;
+    for (int tries = 0; tries < kEnableTries && echo != kChipAnswered && !StopRequested(); ++tries) {
+        PulseReset();
+        if (!StopRequested()) echo = SendProgrammingEnable(&link_);
+    }
+    return echo;
+}
+
+// Also on the way out of an exception: the line first, and the front end
+// told only if it can be without throwing again.
+void TBoardSession::ReleaseReset()
+{
+    if (!port_ || !DrivesReset()) return;
+    port_->SetBreak(BreakFor(settings_.Reset, true));
+    try {
+        frontEnd_.ResetMoved(true);
+    } catch (...) {
+    }
 }
 
 void TBoardSession::Calibrate()
@@ -97,7 +176,29 @@ void TBoardSession::Calibrate()
 
 TJobResult TBoardSession::Enable()
 {
+    if (DrivesReset()) {
+        std::uint8_t echo = 0;
+        return EnableBeforeErase(echo);
+    }
     if (EnableProgramming(&link_)) return TJobResult::Verified;
+    if (StopRequested()) return TJobResult::Stopped;
+    frontEnd_.Warn(load_text::kNoAnswer);
+    return TJobResult::NoAnswer;
+}
+
+TJobResult TBoardSession::EnableBeforeErase(std::uint8_t& echo)
+{
+    echo = DrivesReset() ? EnableAfterReset() : SendProgrammingEnable(&link_);
+    if (!DrivesReset() || echo == kChipAnswered) return TJobResult::Verified;
+    if (StopRequested()) return TJobResult::Stopped;
+    frontEnd_.Warn(WrongWiringText(settings_.Reset));
+    return TJobResult::NoAnswer;
+}
+
+TJobResult TBoardSession::ReloadAfterErase()
+{
+    if (!DrivesReset()) return frontEnd_.Confirm(load_text::kReloadJumper) ? TJobResult::Verified : TJobResult::Cancelled;
+    if (EnableAfterReset() == kChipAnswered) return TJobResult::Verified;
     if (StopRequested()) return TJobResult::Stopped;
     frontEnd_.Warn(load_text::kNoAnswer);
     return TJobResult::NoAnswer;

@@ -21,6 +21,13 @@
 // one session; the session closes its port on every way out, exceptions
 // included. The front end, the delay loop and the outcome belong to the
 // caller.
+//
+// On a cable that drives RESET from TXD, every move of JP2 is the
+// session's own and no jumper prompt is shown: the PROG prompt becomes
+// RESET held low with the clock low, Programming Enable comes after a
+// positive pulse on RESET and 20 ms, again a few times while 0x53 does not
+// come back (the datasheets' serial programming algorithm), and RESET is
+// let high on every way out, so that the chip runs its program.
 class TBoardSession {
 public:
     TBoardSession(const TLoadSettings& settings, TLoadFrontEnd& frontEnd, TDelayLoop& delay,
@@ -40,8 +47,10 @@ public:
     TJobResult Open(const std::string& portName, const std::vector<std::string>& protectedFiles,
                     const char* progPrompt);
     bool PortIsOpen() const { return port_ != nullptr; }
-    void Close() { port_.reset(); }
+    void Close();
     bool Confirm(const std::string& prompt) { return frontEnd_.Confirm(prompt); }
+    // True on a cable that drives RESET: no jumper to move.
+    bool DrivesReset() const { return settings_.Reset != TResetWiring::Jumper; }
 
     // Calibrates moments before the first instruction and makes the link.
     // Until the passes begin, the hold is never shorter than the default:
@@ -49,6 +58,16 @@ public:
     void Calibrate();
     // Programming Enable, which must be answered. Verified means: go on.
     TJobResult Enable();
+    // The Programming Enable before the erase, its echo in `echo`: on the
+    // jumper sent once, whatever the answer (the erase goes out all the
+    // same, as it always has); on a cable that drives RESET, after RESET
+    // pulses, and a chip that never answers stops the job here, nothing
+    // erased, with the wiring assumed named. Verified means: go on.
+    TJobResult EnableBeforeErase(std::uint8_t& echo);
+    // After the Chip Erase, before the writing: JP2 to RUN and back to
+    // PROG at the operator's hand, or on a cable a RESET pulse and
+    // Programming Enable again. Verified means: go on.
+    TJobResult ReloadAfterErase();
     // What comes before reading the chip: Open, Calibrate and Enable.
     TJobResult OpenAndEnable(const std::string& portName, const std::vector<std::string>& protectedFiles,
                              const char* progPrompt);
@@ -112,6 +131,12 @@ public:
     void SayTheHoldIsNotMeasured();
 
 private:
+    void MoveReset(bool high);
+    void HoldInReset();
+    void PulseReset();
+    std::uint8_t EnableAfterReset();
+    void ReleaseReset();
+
     const TLoadSettings& settings_;
     TLoadFrontEnd& frontEnd_;
     TDelayLoop& delay_;

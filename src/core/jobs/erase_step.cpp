@@ -57,7 +57,8 @@ TJobResult IdentifyBeforeErase(TBoardSession& session, const TAgreed<TSignature>
 TJobResult IdentifyAndErase(TBoardSession& session, const TImagesToFit& images, bool measureHold)
 {
     TProgrammerLink& link = session.Link();
-    const std::uint8_t echo = SendProgrammingEnable(&link);
+    std::uint8_t echo = 0;
+    if (const TJobResult enabled = session.EnableBeforeErase(echo); enabled != TJobResult::Verified) return enabled;
     if (session.StopRequested()) return TJobResult::Stopped;
     std::optional<TAgreed<TSignature>> signature;
     if (echo == kChipAnswered) {

@@ -39,6 +39,9 @@ public:
     virtual void PortOpenTried() {}
     // The chip that answered, as its signature names it.
     virtual void ChipFound(const std::string& description) { static_cast<void>(description); }
+    // On a cable that drives RESET: the job has moved it, to `high` (the
+    // chip runs) or low (the chip held for programming).
+    virtual void ResetMoved(bool high) { static_cast<void>(high); }
     // Who is told of every instruction sent; nobody when null.
     virtual TInstructionWatcher* InstructionWatcher() { return nullptr; }
 

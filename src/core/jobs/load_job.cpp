@@ -109,7 +109,7 @@ TJobResult TLoadJob::LoadOnce(TBoardSession& session, const std::string& portNam
     if (const TJobResult erased = IdentifyAndErase(session, {images.Flash, images.Eeprom}, measureHold);
         erased != TJobResult::Verified)
         return erased;
-    if (!session.Confirm(load_text::kReloadJumper)) return TJobResult::Cancelled;
+    if (const TJobResult reloaded = session.ReloadAfterErase(); reloaded != TJobResult::Verified) return reloaded;
     session.HoldForThePasses();
     if (images.Flash) {
         session.SayWhenTheLinesAreSlow(images.Flash, images.Eeprom);

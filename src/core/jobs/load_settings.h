@@ -1,6 +1,7 @@
 #pragma once
 
 #include "communic.h"
+#include "platform/board_wiring.h"
 
 #include <cstdint>
 #include <map>
@@ -32,4 +33,8 @@ struct TLoadSettings {
     // The modem lines one call at a time, even on an FTDI FT232R that could
     // clock them from a buffer (--lines modem, TARNWICK_LINES=modem).
     bool ModemLinesOnly = false;
+    // Where the chip's RESET comes from: jumper JP2, which the operator
+    // moves at each prompt, or TXD on a cable that drives it (--reset txd
+    // or !txd, TARNWICK_RESET), which the job moves itself, asking nothing.
+    TResetWiring Reset = TResetWiring::Jumper;
 };

@@ -50,14 +50,27 @@ SimulatedFt232r& SimulatedAdapterFor(const std::string& target, SimulatedBoard& 
 // whose fuses choose it.
 constexpr std::uint64_t kSimulatedBoardCrystalHz = 16000000;
 
+// The simulated board wired as the job assumes: JP2, or RESET on TXD with
+// either polarity.
+SimulatedBoard::ResetWiring SimulatedWiringFor(TResetWiring wiring)
+{
+    switch (wiring) {
+    case TResetWiring::Jumper: break;
+    case TResetWiring::Txd: return SimulatedBoard::ResetWiring::TxdBreakLow;
+    case TResetWiring::InvertedTxd: return SimulatedBoard::ResetWiring::TxdBreakHigh;
+    }
+    return SimulatedBoard::ResetWiring::Jumper;
+}
+
 // Boards behind a "sim" target stay for the life of the program, one per
 // target, so their flash survives from one Load to the next. Nobody moves
-// JP2 on them: it stands in PROG. A flash file is looked at again at every
-// connection, as it may have changed in between, and a board whose file
-// cannot be created is not kept.
+// JP2 on them: it stands in PROG. Their RESET is wired as the settings
+// say, on TXD when they name a cable. A flash file is looked at again at
+// every connection, as it may have changed in between, and a board whose
+// file cannot be created is not kept.
 std::unique_ptr<platform::SerialPort> ConnectSimulatedBoard(const std::string& target, const SimTarget& named,
                                                             const std::vector<std::string>& protectedFiles,
-                                                            std::string* whyNot)
+                                                            TResetWiring reset, std::string* whyNot)
 {
     static std::map<std::string, std::unique_ptr<SimulatedBoard>> boards;
     if (!named.flashFile.empty()) {
@@ -74,6 +87,7 @@ std::unique_ptr<platform::SerialPort> ConnectSimulatedBoard(const std::string& t
             return Refuse(whyNot, named.flashFile + ": cannot be created");
         board = boards.emplace(target, std::move(created)).first;
     }
+    board->second->SetResetWiring(SimulatedWiringFor(reset));
     auto port = named.behindFt232r ? SimulatedAdapterFor(target, *board->second).Open() : board->second->Connect();
     return port ? std::move(port) : Refuse(whyNot, target + ": in use by another program");
 }
@@ -122,7 +136,7 @@ std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, cons
     if (NamesSimulatedBoard(target)) {
         const std::optional<SimTarget> named = ParseSimTarget(target, whyNot);
         if (!named) return nullptr;
-        return ConnectSimulatedBoard(target, *named, protectedFiles, whyNot);
+        return ConnectSimulatedBoard(target, *named, protectedFiles, settings.Reset, whyNot);
     }
     if (NamesFtdiAdapter(target)) return OpenFtdi(FtdiAdapterNamed(target), whyNot);
     // Looked at before the open: opening a device can already switch its

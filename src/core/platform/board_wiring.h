@@ -29,9 +29,36 @@ struct TBoardLine {
 inline constexpr TBoardLine kClockLine{"RTS", "SCK", true, 1u << 2};
 inline constexpr TBoardLine kDataToChipLine{"DTR", "MOSI", true, 1u << 4};
 inline constexpr TBoardLine kDataFromChipLine{"CTS", "MISO", true, 1u << 3};
-// TXD, which the board does not use, keeps the UART's idle level (mark:
-// the pin high) while the lines are clocked from a buffer.
+// TXD keeps the UART's idle level (mark: the pin high) while the lines are
+// clocked from a buffer, unless a cable drives RESET from it.
 inline constexpr std::uint8_t kIdleTxdPin = 1u << 0;
+
+// Where the chip's RESET comes from. The board's own wiring is jumper JP2,
+// moved by the operator at each prompt. The common serial programming
+// cable (PonyProg's SI-Prog; avrdude's "ponyser", "reset=!txd sck=rts
+// mosi=dtr miso=cts") has the board's three lines and RESET on TXD: TXD in
+// break, the line at space, holds RESET low (avrdude's serbb sets "txd" 1
+// with TIOCSBRK, and ponyser's inverted RESET 0, the chip held for
+// programming, is that 1). On an FT232R in bit-bang mode TXD is pin D0 of
+// the same stream: the pin driven low leaves the adapter's RS-232 driver
+// at space, as a break does (the pin idles high at mark). `InvertedTxd` is
+// a cable that inverts the line once more: a break lets RESET high.
+enum class TResetWiring { Jumper, Txd, InvertedTxd };
+
+// RESET as a line of the board: TXD "asserted" is TXD in break (on an
+// FT232R, D0 low).
+inline constexpr TBoardLine kResetLine{"TXD", "RESET", true, kIdleTxdPin};
+
+// Whether TXD is to be in break for RESET to stand at `high`.
+constexpr bool BreakFor(TResetWiring wiring, bool high)
+{
+    return wiring == TResetWiring::InvertedTxd ? high : !high;
+}
+// RESET's level (true = high) for TXD in break or not.
+constexpr bool ResetLevel(TResetWiring wiring, bool inBreak)
+{
+    return wiring == TResetWiring::InvertedTxd ? inBreak : !inBreak;
+}
 // The pins driven in bit-bang mode; the others are inputs.
 inline constexpr std::uint8_t kBitBangOutputs = kIdleTxdPin | kClockLine.bitBangPin | kDataToChipLine.bitBangPin;
 

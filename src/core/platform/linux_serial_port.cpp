@@ -75,6 +75,7 @@ LinuxSerialPort::~LinuxSerialPort()
 {
     // The port is left as it was found, for the next program that uses it.
     // A port that has gone away refuses; there is nothing left to restore.
+    ::ioctl(fd_, TIOCCBRK);
     ::tcsetattr(fd_, TCSANOW, &found_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_); // also drops the flock
@@ -88,6 +89,8 @@ bool LinuxSerialPort::SwitchLine(int line, bool asserted)
 bool LinuxSerialPort::SetRts(bool asserted) { return SwitchLine(TIOCM_RTS, asserted); }
 
 bool LinuxSerialPort::SetDtr(bool asserted) { return SwitchLine(TIOCM_DTR, asserted); }
+
+bool LinuxSerialPort::SetBreak(bool inBreak) { return ::ioctl(fd_, inBreak ? TIOCSBRK : TIOCCBRK) == 0; }
 
 bool LinuxSerialPort::ReadCts(bool& asserted)
 {

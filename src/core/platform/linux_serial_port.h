@@ -16,8 +16,8 @@ std::string OpenFailureReason(int error);
 
 // A serial device opened for its modem lines only: exclusive (TIOCEXCL and a
 // non-blocking flock), hardware flow control off, every other line setting
-// left as it was, DTR and RTS asserted after the open. Closing it puts the
-// settings back as the open found them.
+// left as it was, DTR and RTS asserted after the open. Closing it ends a
+// break and puts the settings back as the open found them.
 class LinuxSerialPort final : public SerialPort {
 public:
     // Opens `devicePath`. Returns null when the path cannot be opened, is no
@@ -34,6 +34,7 @@ public:
     bool SetRts(bool asserted) override;
     bool SetDtr(bool asserted) override;
     bool ReadCts(bool& asserted) override;
+    bool SetBreak(bool inBreak) override;
 
 private:
     LinuxSerialPort(int fd, const termios& found) : fd_(fd), found_(found) {}

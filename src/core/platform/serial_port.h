@@ -1,6 +1,7 @@
 #pragma once
 
-// The three modem-control lines that the programmer uses, and nothing else.
+// The three modem-control lines that the programmer uses, and TXD held in
+// break for a cable that drives the chip's RESET from it.
 // The byte exchange talks to this interface only; it never sees a file
 // descriptor. Implementations: the serial ports of each system, the
 // simulated board's connection, and the FTDI adapters in synchronous
@@ -23,6 +24,15 @@ public:
     // Reads CTS into `asserted`. Returns false when the modem status could
     // not be read; `asserted` is then left unchanged.
     virtual bool ReadCts(bool& asserted) = 0;
+
+    // Holds TXD in break (true: the line at space) or lets it back to its
+    // idle mark (false). Returns false when the line could not be switched;
+    // a port that has no TXD to drive (the default) always does.
+    virtual bool SetBreak(bool inBreak)
+    {
+        static_cast<void>(inBreak);
+        return false;
+    }
 
     // The same lines clocked from a buffer, on an adapter that can; null
     // (the default) on a port that switches one line a call.

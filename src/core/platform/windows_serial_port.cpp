@@ -85,6 +85,7 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
 WindowsSerialPort::~WindowsSerialPort()
 {
     DCB found = found_;
+    ::ClearCommBreak(handle_);
     ::SetCommState(handle_, &found);
     ::CloseHandle(handle_);
 }
@@ -92,6 +93,11 @@ WindowsSerialPort::~WindowsSerialPort()
 bool WindowsSerialPort::SetRts(bool asserted) { return ::EscapeCommFunction(handle_, asserted ? SETRTS : CLRRTS); }
 
 bool WindowsSerialPort::SetDtr(bool asserted) { return ::EscapeCommFunction(handle_, asserted ? SETDTR : CLRDTR); }
+
+bool WindowsSerialPort::SetBreak(bool inBreak)
+{
+    return inBreak ? ::SetCommBreak(handle_) != 0 : ::ClearCommBreak(handle_) != 0;
+}
 
 bool WindowsSerialPort::ReadCts(bool& asserted)
 {

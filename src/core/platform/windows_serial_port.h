@@ -16,8 +16,8 @@ DCB SettingsForTheLines(DCB found);
 
 // A COM port opened for its modem lines only: not shared (share mode 0),
 // CTS and DSR flow control off and DTR and RTS under the program's control,
-// every other setting of the DCB left as found and the whole DCB put back
-// at the close; DTR and RTS asserted after the open.
+// every other setting of the DCB left as found, a break ended and the whole
+// DCB put back at the close; DTR and RTS asserted after the open.
 class WindowsSerialPort final : public SerialPort {
 public:
     // Opens `devicePath` ("\\.\COM5", or any name CreateFileW takes, in UTF-8).
@@ -35,6 +35,7 @@ public:
     bool SetRts(bool asserted) override;
     bool SetDtr(bool asserted) override;
     bool ReadCts(bool& asserted) override;
+    bool SetBreak(bool inBreak) override;
 
 private:
     WindowsSerialPort(HANDLE handle, const DCB& found) : handle_(handle), found_(found) {}

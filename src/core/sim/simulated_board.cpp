@@ -35,6 +35,7 @@ public:
     bool SetRts(bool asserted) override { return TakesItsTime(board_.DriveRts(asserted)); }
     bool SetDtr(bool asserted) override { return TakesItsTime(board_.DriveDtr(asserted)); }
     bool ReadCts(bool& asserted) override { return TakesItsTime(board_.SenseCts(asserted)); }
+    bool SetBreak(bool inBreak) override { return TakesItsTime(board_.DriveTxd(inBreak)); }
 
 private:
     // A slow adapter returns only once its round trip is over.
@@ -71,6 +72,8 @@ std::unique_ptr<platform::SerialPort> SimulatedBoard::Connect()
     dtr_ = true;
     chipClockHigh_ = false;
     lastEdgeNs_.reset();
+    // TXD idles at mark after an open.
+    ReachTxd(false);
     ResetSerialInterface();
     return std::make_unique<BoardConnection>(*this);
 }
@@ -85,8 +88,41 @@ void SimulatedBoard::Disconnect()
 void SimulatedBoard::SetJumper(Jumper position)
 {
     Settle();
-    if (position == Jumper::Prog && jumper_ != Jumper::Prog) ResetSerialInterface();
+    if (position == Jumper::Prog && jumper_ != Jumper::Prog && resetWiring_ == ResetWiring::Jumper)
+        ResetSerialInterface();
     jumper_ = position;
+}
+
+void SimulatedBoard::SetResetWiring(ResetWiring wiring)
+{
+    Settle();
+    resetWiring_ = wiring;
+    resetHigh_ = ResetHighFor(txdInBreak_);
+    resetFellNs_ = HostNow(); // low, if so, from now on
+    resetSettled_ = false;
+}
+
+bool SimulatedBoard::ResetHighFor(bool txdInBreak) const
+{
+    switch (resetWiring_) {
+    case ResetWiring::Jumper: return jumper_ == Jumper::Run;
+    case ResetWiring::TxdBreakLow: return !txdInBreak;
+    case ResetWiring::TxdBreakHigh: return txdInBreak;
+    }
+    return true;
+}
+
+// In PROG, or with RESET held low long enough for the chip to take serial
+// programming instructions.
+// The clock is read only until the chip is ready: a board without limits
+// costs its lines no clock reading.
+bool SimulatedBoard::ChipListens()
+{
+    if (dead_) return false;
+    if (resetWiring_ == ResetWiring::Jumper) return jumper_ == Jumper::Prog;
+    if (resetHigh_) return false;
+    if (!resetSettled_) resetSettled_ = ChipNow() >= resetFellNs_ + kResetSettleNs;
+    return resetSettled_;
 }
 
 void SimulatedBoard::ClearHistory()
@@ -198,9 +234,43 @@ bool SimulatedBoard::SenseCts(bool& asserted)
     if (unplugged_) return false;
     bool miso = LimitsInPlay() ? DataThroughConverters() : miso_;
     // In RUN, or with no chip answering, the data line idles high.
-    if (jumper_ == Jumper::Run || dead_) miso = true;
+    if (!ChipListens()) miso = true;
     asserted = !miso;
     return true;
+}
+
+bool SimulatedBoard::DriveTxd(bool inBreak)
+{
+    if (unplugged_) return false;
+    Settle();
+    ReachTxd(inBreak);
+    return true;
+}
+
+bool SimulatedBoard::DriveTxdAt(std::uint64_t hostNs, bool inBreak)
+{
+    hostNowNs_ = hostNs;
+    const bool done = DriveTxd(inBreak);
+    hostNowNs_.reset();
+    return done;
+}
+
+// RESET follows TXD on a board wired so; each fall resets the chip's
+// serial interface, which a clock held high at that moment leaves out of
+// step with the host.
+void SimulatedBoard::ReachTxd(bool inBreak)
+{
+    txdInBreak_ = inBreak;
+    if (resetWiring_ == ResetWiring::Jumper) return;
+    const bool high = ResetHighFor(inBreak);
+    if (high == resetHigh_) return;
+    resetHigh_ = high;
+    resetEdges_.push_back({high, instructionsDropped_ + instructions_.size(), HostNow()});
+    if (high) return;
+    resetFellNs_ = HostNow();
+    resetSettled_ = false;
+    ResetSerialInterface();
+    if (chipClockHigh_) RecordViolation(Violation::Kind::ResetWithClockHigh, 0);
 }
 
 // The clock changes first when it falls and last when it rises: data set

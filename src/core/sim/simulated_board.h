@@ -72,6 +72,7 @@ public:
             WriteWait,     // an instruction began within the chip's write wait
             HighBeforeLow, // a page buffer word got its high byte before its low byte
             CutOff,        // a fuse write that takes the chip from this programmer for good
+            ResetWithClockHigh, // RESET fell while the clock was high
         };
         // The instruction's number, counted from 0 since the last
         // ClearHistory(); the index into Instructions() as long as no
@@ -104,6 +105,28 @@ public:
     // ignores every instruction until a Programming Enable arrives.
     void SetJumper(Jumper position);
     Jumper GetJumper() const { return jumper_; }
+
+    // Where the chip's RESET comes from: JP2 (the board's own; TXD goes
+    // nowhere), or TXD through a cable, a break holding RESET low
+    // (TxdBreakLow) or high (TxdBreakHigh, the other polarity). On TXD,
+    // RESET high lets the chip run its program, as JP2 in RUN does; each
+    // fall resets its serial interface, and it takes the clock only once
+    // RESET has been low kResetSettleNs. The jumper is not looked at.
+    enum class ResetWiring { Jumper, TxdBreakLow, TxdBreakHigh };
+    static constexpr std::uint64_t kResetSettleNs = 20000000;
+    void SetResetWiring(ResetWiring wiring);
+    ResetWiring GetResetWiring() const { return resetWiring_; }
+    // The chip's RESET pin: high when the chip runs.
+    bool ResetIsHigh() const { return resetHigh_; }
+    // Each move of RESET on TXD since the board was made: its new level,
+    // how many instructions had been received before it (counted as
+    // Violation::instruction is), and when.
+    struct ResetEdge {
+        bool high;
+        std::size_t beforeInstruction;
+        std::uint64_t atNs;
+    };
+    const std::vector<ResetEdge>& ResetEdges() const { return resetEdges_; }
 
     const SimulatedChip& Chip() const { return chip_; }
 
@@ -196,6 +219,7 @@ public:
     bool DriveRts(bool asserted);
     bool DriveDtr(bool asserted);
     bool SenseCts(bool& asserted);
+    bool DriveTxd(bool inBreak);
     void Disconnect();
     // For an adapter that clocks the lines itself at times it keeps (the
     // simulated FT232R): the lines as they are from `hostNs` on, and CTS as
@@ -203,6 +227,7 @@ public:
     // monotonic clock's readings of earlier line operations.
     bool DriveLinesAt(std::uint64_t hostNs, bool rtsAsserted, bool dtrAsserted);
     bool SenseCtsAt(std::uint64_t hostNs, bool& asserted);
+    bool DriveTxdAt(std::uint64_t hostNs, bool inBreak);
 
 private:
     bool LimitsInPlay() const;
@@ -214,6 +239,9 @@ private:
     void DeliverDue(std::uint64_t nowNs);
     void Reach(LineDelay::Line line, bool asserted);
     void ReachRts(bool asserted);
+    void ReachTxd(bool inBreak);
+    bool ResetHighFor(bool txdInBreak) const;
+    bool ChipListens();
     bool SeesClockEdge();
     std::uint64_t ChipNow() const;
     void SetMiso(bool level);
@@ -271,6 +299,12 @@ private:
     std::optional<std::string> flashFile_;
 
     Jumper jumper_ = Jumper::Prog;
+    ResetWiring resetWiring_ = ResetWiring::Jumper;
+    bool txdInBreak_ = false;
+    bool resetHigh_ = false; // JP2 in PROG
+    std::uint64_t resetFellNs_ = 0;
+    bool resetSettled_ = false; // RESET has been low long enough
+    std::vector<ResetEdge> resetEdges_;
     bool connected_ = false;
     // The lines as they have reached the chip.
     bool dtr_ = true;

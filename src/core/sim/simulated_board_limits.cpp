@@ -65,8 +65,7 @@ void SimulatedBoard::ReachRts(bool asserted)
     const bool clockIsHigh = !asserted;
     if (clockIsHigh == chipClockHigh_ || !SeesClockEdge()) return;
     chipClockHigh_ = clockIsHigh;
-    const bool chipListens = jumper_ == Jumper::Prog && !dead_;
-    if (!chipListens) return;
+    if (!ChipListens()) return;
     if (clockIsHigh) OnClockRise();
     else OnClockFall();
 }

@@ -30,6 +30,8 @@ public:
 
     bool SetRts(bool asserted) override { return Write(asserted ? Pins() & ~kRts : Pins() | kRts); }
     bool SetDtr(bool asserted) override { return Write(asserted ? Pins() & ~kDtr : Pins() | kDtr); }
+    // The UART's TXD at space, as a break puts it, is the pin low.
+    bool SetBreak(bool inBreak) override { return Write(inBreak ? Pins() & ~kTxd : Pins() | kTxd); }
     bool ReadCts(bool& asserted) override
     {
         const std::uint8_t pins = Pins();
@@ -109,9 +111,11 @@ std::uint8_t SimulatedFt232r::Sample(std::uint64_t atNs, bool& ok)
 
 bool SimulatedFt232r::Drive(std::uint64_t atNs, std::uint8_t pins)
 {
-    const bool changed = (pins ^ pins_) & kOutputs;
+    const bool changed = (pins ^ pins_) & (kRts | kDtr);
+    const bool txdChanged = (pins ^ pins_) & kTxd;
     pins_ = pins;
-    return !changed || board_.DriveLinesAt(atNs, Asserted(pins, kRts), Asserted(pins, kDtr));
+    const bool lines = !changed || board_.DriveLinesAt(atNs, Asserted(pins, kRts), Asserted(pins, kDtr));
+    return (!txdChanged || board_.DriveTxdAt(atNs, (pins & kTxd) == 0)) && lines;
 }
 
 bool SimulatedFt232r::Transfer(const std::uint8_t* out, std::uint8_t* sampled, std::size_t count,

@@ -38,7 +38,10 @@ struct Signal {
 constexpr Signal kClock{0, &kClockLine, '!', '%'};
 constexpr Signal kDataToChip{1, &kDataToChipLine, '"', '&'};
 constexpr Signal kDataFromChip{2, &kDataFromChipLine, '#', '\''};
-constexpr Signal kSignals[] = {kClock, kDataToChip, kDataFromChip};
+// Recorded only on a cable that drives RESET from TXD: the host's TXD is 1
+// in break.
+constexpr Signal kReset{3, &kResetLine, '(', ')'};
+constexpr Signal kSignals[] = {kClock, kDataToChip, kDataFromChip, kReset};
 
 // An open file descriptor, closed with the object unless released.
 class FileDescriptor {
@@ -157,8 +160,8 @@ std::string LocalDate()
 class TracingPort final : public platform::SerialPort, public platform::PinStream {
 public:
     TracingPort(std::unique_ptr<platform::SerialPort> port, std::unique_ptr<TraceFile> file,
-                const std::string& portLabel)
-        : port_(std::move(port)), file_(std::move(file)), startNs_(platform::MonotonicNs())
+                const std::string& portLabel, TResetWiring reset)
+        : port_(std::move(port)), file_(std::move(file)), startNs_(platform::MonotonicNs()), reset_(reset)
     {
         WriteHeader(portLabel);
     }
@@ -189,6 +192,13 @@ public:
     {
         const bool done = port_->SetDtr(asserted);
         if (done && asserted != dtr_) Record(kDataToChip, dtr_ = asserted);
+        return done;
+    }
+
+    bool SetBreak(bool inBreak) override
+    {
+        const bool done = port_->SetBreak(inBreak);
+        if (done && inBreak != txdInBreak_) RecordTxd(inBreak, platform::MonotonicNs());
         return done;
     }
 
@@ -227,6 +237,7 @@ public:
             if (const bool rts = LineAsserted(out[i], kClockLine); rts != rts_) Record(kClock, rts_ = rts, at);
             if (const bool dtr = LineAsserted(out[i], kDataToChipLine); dtr != dtr_)
                 Record(kDataToChip, dtr_ = dtr, at);
+            if (const bool txd = LineAsserted(out[i], kResetLine); txd != txdInBreak_) RecordTxd(txd, at);
         }
         return true;
     }
@@ -236,9 +247,13 @@ private:
     {
         file_->Put("$date " + LocalDate() + " $end\n");
         file_->Put(std::string("$version ") + kTracingProgram + " $end\n");
+        const std::string resetNote =
+            RecordsReset() ? std::string("; chip: RESET ") + (reset_ == TResetWiring::InvertedTxd ? "high" : "low")
+                                 + " while TXD is in break; host: TXD 1 = in break"
+                           : std::string();
         file_->Put("$comment port " + portLabel
                   + "; chip: SCK MOSI MISO behind the inverting converters;"
-                    " host: RTS DTR CTS, 1 = asserted $end\n");
+                    " host: RTS DTR CTS, 1 = asserted" + resetNote + " $end\n");
         file_->Put("$timescale 1 us $end\n");
         Declare("chip", &Signal::chipId, [](const TBoardLine& line) { return line.chipName; });
         Declare("host", &Signal::hostId, [](const TBoardLine& line) { return line.hostName; });
@@ -249,7 +264,19 @@ private:
             file_->Put(std::string(1, ChipLevel(*signal.line, true) ? '1' : '0') + signal.chipId + "\n");
         file_->Put(std::string("x") + kDataFromChip.chipId + "\n");
         for (const Signal& signal : {kClock, kDataToChip}) file_->Put(std::string("1") + signal.hostId + "\n");
-        file_->Put(std::string("x") + kDataFromChip.hostId + "\n$end\n");
+        file_->Put(std::string("x") + kDataFromChip.hostId + "\n");
+        // TXD idles at mark after the open.
+        if (RecordsReset())
+            file_->Put(std::string(ResetLevel(reset_, false) ? "1" : "0") + kReset.chipId + "\n0" + kReset.hostId + "\n");
+        file_->Put("$end\n");
+    }
+
+    bool RecordsReset() const { return reset_ != TResetWiring::Jumper; }
+
+    void RecordTxd(bool inBreak, std::uint64_t atNs)
+    {
+        txdInBreak_ = inBreak;
+        if (RecordsReset()) Record(kReset, inBreak, atNs);
     }
 
     template <typename NameOf>
@@ -257,7 +284,8 @@ private:
     {
         file_->Put(std::string("$scope module ") + scope + " $end\n");
         for (const Signal& signal : kSignals)
-            file_->Put(std::string("$var wire 1 ") + signal.*id + " " + nameOf(*signal.line) + " $end\n");
+            if (signal.index != kReset.index || RecordsReset())
+                file_->Put(std::string("$var wire 1 ") + signal.*id + " " + nameOf(*signal.line) + " $end\n");
         file_->Put("$upscope $end\n");
     }
 
@@ -302,7 +330,9 @@ private:
         if (file_->Failed()) return;
         char* out = file_->Reserve();
         out = Stamp(out, signal, atNs);
-        *out++ = ChipLevel(*signal.line, hostAsserted) ? '1' : '0';
+        const bool chipHigh = signal.index == kReset.index ? ResetLevel(reset_, hostAsserted)
+                                                           : ChipLevel(*signal.line, hostAsserted);
+        *out++ = chipHigh ? '1' : '0';
         *out++ = signal.chipId;
         *out++ = '\n';
         *out++ = hostAsserted ? '1' : '0';
@@ -321,6 +351,8 @@ private:
     bool dtr_ = true;
     bool cts_ = false;
     bool ctsKnown_ = false;
+    const TResetWiring reset_;
+    bool txdInBreak_ = false;
 };
 
 // Whether two file statuses name the same file.
@@ -374,7 +406,7 @@ FileDescriptor CreateTraceFile(const std::string& path, const std::string& prote
 
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
                                                   const std::string& path, const std::string& portLabel,
-                                                  const std::string& protectedPath)
+                                                  const std::string& protectedPath, TResetWiring reset)
 {
     if (!port) return port;
     FileDescriptor fd = CreateTraceFile(path, protectedPath);
@@ -388,5 +420,5 @@ std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::Seri
         SayNoTrace(path, std::strerror(ENOMEM));
         return port;
     }
-    return std::make_unique<TracingPort>(std::move(port), std::move(file), portLabel);
+    return std::make_unique<TracingPort>(std::move(port), std::move(file), portLabel, reset);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/board_wiring.h"
 #include "platform/serial_port.h"
 
 #include <memory>
@@ -8,7 +9,9 @@
 // A record of the programming lines that logic-analyser software reads: a
 // Value Change Dump (timescale 1 us) with the chip's signals SCK, MOSI and
 // MISO as the chip sees them behind the board's inverting converters, and
-// the port's RTS, DTR and CTS (1 = asserted) in a second scope.
+// the port's RTS, DTR and CTS (1 = asserted) in a second scope; on a cable
+// that drives RESET from TXD, the chip's RESET and the port's TXD (1 = in
+// break) too, a fourth signal in each.
 //
 // The recorder stands between the program and a port and forwards every
 // call unchanged. It writes a line change when the port has carried it out
@@ -28,8 +31,10 @@
 // file that `protectedPath` names (the image being loaded; empty for
 // none): anything else is refused before a byte of it changes. When the
 // file is refused or cannot be created, says so on standard error and
-// hands back `port` itself. Null stays null.
+// hands back `port` itself. Null stays null. `reset` says how RESET is
+// wired, and so whether it is recorded and at which level.
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
                                                   const std::string& path, const std::string& portLabel,
-                                                  const std::string& protectedPath);
+                                                  const std::string& protectedPath,
+                                                  TResetWiring reset = TResetWiring::Jumper);
 
