@@ -447,13 +447,21 @@ TEST(LineTrace, ATraceNamingTheImageLeavesItIntactAndTheLoadAsItWas)
     ASSERT_EQ(untraced.statuses.back(), kVerifyOk);
     for (const std::string& trace : ways) {
         SCOPED_TRACE(trace);
-        // The job names its image as the one file the trace may not touch.
+        // The job names its image as a file the trace may not touch.
         StderrCapture capture;
-        const LoadOutcome traced = RunLoad(image.string(), {}, trace);
+        LoadOutcome traced = RunLoad(image.string(), {}, trace);
         const std::string said = capture.Release();
-        EXPECT_EQ(said, "Tarnwick 1.00a: no trace written to " + trace + ": it is the file being loaded\n");
+        EXPECT_EQ(said, "Tarnwick 1.00a: no trace written to " + trace
+                            + ": it is a file of the job or of the simulated board\n");
         EXPECT_EQ(ReadText(image), original);
-        EXPECT_EQ(traced, untraced); // programmed and verified as without a trace
+        // Said on the status line as well, for a window's operator; that
+        // line aside, programmed and verified as without a trace.
+        const std::string statusSaid = "No trace written: " + trace + " and " + image.string()
+                                       + " are one file: the trace would replace a file of the job";
+        const auto status = std::find(traced.statuses.begin(), traced.statuses.end(), statusSaid);
+        ASSERT_NE(status, traced.statuses.end());
+        traced.statuses.erase(status);
+        EXPECT_EQ(traced, untraced);
     }
     fs::remove(symbolicLink);
     fs::remove(hardLink);
@@ -474,7 +482,7 @@ TEST(LineTrace, ATraceBesideTheImageIsWrittenAnew)
         SimulatedBoard board;
         auto connection = board.Connect();
         platform::SerialPort* const unrecorded = connection.get();
-        auto port = RecordLines(std::move(connection), trace.string(), "COM1", image.string());
+        auto port = RecordLines(std::move(connection), trace.string(), "COM1", {image.string()});
         EXPECT_NE(port.get(), unrecorded); // recorded
         port.reset();
         const std::string text = ReadText(trace);
