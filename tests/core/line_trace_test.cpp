@@ -468,6 +468,49 @@ TEST(LineTrace, ATraceNamingTheImageLeavesItIntactAndTheLoadAsItWas)
     fs::remove(image);
 }
 
+// The simulated board's files, and an EEPROM image beside the flash's, as
+// a window's job would meet them through TARNWICK_TRACE: each is left as
+// it was, the status line says why, and the Load still verifies.
+TEST(LineTrace, ATraceNamingAFileOfTheBoardOrTheEepromImageLeavesIt)
+{
+    const fs::path flash = TempPath("board.bin");
+    const std::string blink = ReadText(Fixture("blink.hex"));
+    const std::vector<std::uint8_t> image(blink.begin(), blink.end());
+    const fs::path eepromImage = TempPath("eeprom.hex");
+    std::ofstream(eepromImage, std::ios::binary) << ":0100000042BD\n:00000001FF\n";
+    const std::string eepromText = ReadText(eepromImage);
+    const std::vector<std::uint8_t> eeprom(eepromText.begin(), eepromText.end());
+    TLoadSettings settings;
+    settings.PortTargets["COM1"] = "sim:tiny2313:" + flash.string();
+    const auto load = [&](const std::string& trace) {
+        settings.TracePath = trace;
+        AnsweringFrontEnd frontEnd;
+        TDelayLoop delay;
+        const JobClock clock;
+        const TJobResult result = TLoadJob(settings, frontEnd, delay)
+                                      .Write("COM1", {&image, Fixture("blink.hex"), &eeprom, eepromImage.string()});
+        EXPECT_EQ(result, TJobResult::Verified);
+        return frontEnd.statuses;
+    };
+    load({}); // the board makes its files
+    for (const fs::path& spared : {flash, fs::path(flash.string() + ".eeprom"), fs::path(flash.string() + ".fuses"),
+                                   eepromImage}) {
+        SCOPED_TRACE(spared);
+        const std::string before = ReadText(spared);
+        StderrCapture capture;
+        const std::vector<std::string> statuses = load(spared.string());
+        EXPECT_NE(capture.Release().find("no trace written to " + spared.string()), std::string::npos);
+        EXPECT_EQ(ReadText(spared), before);
+        const auto said = std::find_if(statuses.begin(), statuses.end(), [&](const std::string& status) {
+            return status.rfind("No trace written: " + spared.string() + " and ", 0) == 0;
+        });
+        EXPECT_NE(said, statuses.end());
+    }
+    for (const fs::path& file : {flash, fs::path(flash.string() + ".eeprom"), fs::path(flash.string() + ".fuses"),
+                                 eepromImage})
+        fs::remove(file);
+}
+
 TEST(LineTrace, ATraceBesideTheImageIsWrittenAnew)
 {
     // Another file is no image, even with the same text, and a file of
