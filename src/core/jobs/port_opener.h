@@ -28,10 +28,10 @@ using PortOpener =
 // adapter by libftdi's search. When an FTDI adapter stays on the modem
 // lines, `note` (optional) says why. A device the system uses as its
 // console is never opened (ConsoleRefusal), nor a port without the modem
-// lines the settings ask for (ModemLinesRefusal). A simulated board never keeps its
-// flash in `protectedFile` (the job's image or output; empty for none), nor
-// in anything FlashFileRefusal refuses: such a port is not opened, and
-// nothing is written.
+// lines the settings ask for (ModemLinesRefusal). A simulated board never
+// keeps its flash in `protectedFile` (the job's image or output; empty for
+// none), nor in anything FlashFileRefusal refuses: such a port is not
+// opened, and nothing is written.
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
                                                      std::string* whyNot = nullptr,
                                                      const std::string& protectedFile = {}, std::string* note = nullptr);
