@@ -25,7 +25,6 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <sys/stat.h>
 
 namespace {
 
