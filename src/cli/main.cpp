@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/file_paths.h"
 #include "platform/system_text.h"
+#include "port_checks.h"
 #include "port_opener.h"
 #include "sim/sim_target.h"
 #include "terminal_front_end.h"
@@ -24,7 +25,6 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <sys/stat.h>
 
 namespace {
 
@@ -100,14 +100,6 @@ std::string ChipStateText(TChipState state)
                "byte: read them (fuses, read --eeprom) before anything else";
     }
     return "nothing that changes the chip was sent: it is as it was";
-}
-
-// A trace never takes the place of the file a read writes.
-void KeepTraceOffOutput(TLoadSettings& settings, const std::string& output)
-{
-    if (settings.TracePath.empty() || !platform::SamePlace(settings.TracePath, output)) return;
-    std::fprintf(stderr, "%s: no trace written to %s: it is the output file\n", kProgram, settings.TracePath.c_str());
-    settings.TracePath.clear();
 }
 
 // True when a data record of the (checked) image names at least one byte.
@@ -206,35 +198,39 @@ TJobResult RunJob(TLoadJob& job, const TCliOptions& options, const std::string& 
     return TJobResult::Cancelled;
 }
 
-// True when the two names reach one file: the same file under any names
-// when it exists, the same place when it does not yet.
-bool NameOneFile(const std::string& first, const std::string& second)
-{
-    struct stat status {};
-    if (platform::StatPath(first, status) == 0 && platform::StatPath(second, status) == 0)
-        return platform::SameExistingFile(first, second);
-    return platform::SamePlace(first, second);
-}
-
 // Before the port opens: a read's outputs must be writable (and two, not
 // one file the second would replace), the images of the other commands
 // readable and sound. An exit status when not.
-std::optional<int> PrepareFiles(const TCliOptions& options, TLoadSettings& settings, TMemories& memories)
+std::optional<int> PrepareFiles(const TCliOptions& options, TMemories& memories)
 {
     if (options.Command == TCliCommand::Read && !options.File.empty() && !options.EepromFile.empty()
-        && NameOneFile(options.File, options.EepromFile))
+        && platform::NameOneFile(options.File, options.EepromFile))
         return Fail(kExitUsage, options.File + " and " + options.EepromFile
                                     + " are one file: the flash and the EEPROM are read into two");
     for (const TNamedFile& file : NamedFiles(options)) {
         if (options.Command == TCliCommand::Read) {
             if (const std::string refusal = (memories.*file.output).Create(file.path); !refusal.empty())
                 return Fail(kExitCannotWrite, refusal);
-            KeepTraceOffOutput(settings, file.path);
         } else if (!(memories.*file.bytes = CheckedImage(file.path))) {
             return kExitBadFile;
         }
     }
     return std::nullopt;
+}
+
+// Before the port opens: a simulated chip the board knows, the lines the
+// port has, and a trace that replaces no file of the job or of the board.
+// Why not, or empty.
+std::string PortUseRefusal(const TCliOptions& options, const TLoadSettings& settings, const std::string& port)
+{
+    std::string refusal;
+    if (const std::string target = PortTarget(port, settings);
+        NamesSimulatedBoard(target) && !ParseSimTarget(target, &refusal))
+        return refusal;
+    if (refusal = ModemLinesRefusal(port, settings); !refusal.empty()) return refusal;
+    std::vector<std::string> jobFiles;
+    for (const TNamedFile& file : NamedFiles(options)) jobFiles.push_back(file.path);
+    return TraceFileRefusal(port, settings, jobFiles);
 }
 
 // After a read, each memory read into its file.
@@ -299,9 +295,11 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     choices.DrawProgress = platform::StandardErrorIsTerminal();
 
     TMemories memories;
-    if (const std::optional<int> refused = PrepareFiles(options, settings, memories)) return *refused;
+    if (const std::optional<int> refused = PrepareFiles(options, memories)) return *refused;
     const std::optional<std::string> port = PortToUse(options, settings);
     if (!port) return Fail(kExitUsage, NoPortText(settings));
+    if (const std::string refusal = PortUseRefusal(options, settings, *port); !refusal.empty())
+        return Fail(kExitUsage, refusal);
     choices.SimulatedBoard = NamesSimulatedBoard(PortTarget(*port, settings));
     SayHowLongTheWriteTakes(options, settings, memories);
 

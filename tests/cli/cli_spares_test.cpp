@@ -77,6 +77,105 @@ TEST_F(CliSparesTest, AReadOntoTheBoardsOwnFilesIsRefusedAndTheBoardStillOpens)
     EXPECT_EQ(Cli({"-y", "info"}).status, 0);
 }
 
+// A trace named like a file of the job or of the board would replace it:
+// refused before the port opens, naming both, and the file kept. A read's
+// output not there yet is not created either.
+TEST_F(CliSparesTest, ATraceNamedLikeAFileOfTheJobOrOfTheBoardIsRefusedAndTheFileKept)
+{
+    ASSERT_EQ(Cli({"-y", "-P", Board(), "info"}).status, 0); // the board makes its files
+    const std::string image = Path("image.hex").string();
+    const std::string eeprom = Path("eeprom.hex").string();
+    fs::copy_file(kFixtures + "/blink.hex", image);
+    std::ofstream(eeprom) << ":0100000042BD\n:00000001FF\n";
+    std::ofstream(Path("old.hex")) << "old";
+    const std::string ft232rBoard = "sim-ft232r:" + Path("ft.bin").string();
+    ASSERT_EQ(Cli({"-y", "-P", ft232rBoard, "info"}).status, 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        fs::path file; // the file spared
+        std::string trace;
+    } cases[] = {
+        {"the image written", {"write", image}, image, image},
+        {"the EEPROM image written", {"write", image, "--eeprom", eeprom}, eeprom, eeprom},
+        {"the image verified", {"verify", image}, image, (dir_ / "." / "image.hex").string()},
+        {"a read's output", {"read", Path("old.hex").string()}, Path("old.hex"), Path("old.hex").string()},
+        {"a read's EEPROM output",
+         {"read", Path("f.hex").string(), "--eeprom", Path("old.hex").string()},
+         Path("old.hex"),
+         (dir_ / "sub" / ".." / "old.hex").string()},
+        {"a read's output not there yet", {"read", Path("new.hex").string()}, Path("new.hex"),
+         (dir_ / "." / "new.hex").string()},
+        {"the board's flash", {"erase"}, Path("flash.bin"), Path("flash.bin").string()},
+        {"the board's EEPROM", {"info"}, Path("flash.bin.eeprom"), Path("flash.bin.eeprom").string()},
+        {"the board's fuses", {"info"}, Path("flash.bin.fuses"), Path("flash.bin.fuses").string()},
+        {"the FT232R board's flash", {"-P", ft232rBoard, "erase"}, Path("ft.bin"), Path("ft.bin").string()},
+        {"the FT232R board's fuses", {"-P", ft232rBoard, "info"}, Path("ft.bin.fuses"), Path("ft.bin.fuses").string()},
+    };
+    fs::create_directories(Path("sub"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool existed = fs::exists(c.file);
+        const std::string before = ReadWhole(c.file);
+        for (const bool fromEnvironment : {false, true}) {
+            SCOPED_TRACE(fromEnvironment ? "TARNWICK_TRACE" : "--trace");
+            std::vector<std::string> args = {"-y"};
+            std::vector<std::string> env = Env();
+            if (fromEnvironment) env.push_back("TARNWICK_TRACE=" + c.trace);
+            else args.insert(args.end(), {"--trace", c.trace});
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const CliRun run = RunCli(args, env);
+            EXPECT_EQ(run.status, 64) << run.out << run.err;
+            EXPECT_NE(run.err.find(c.trace + " and "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(" are one file: the trace would replace a file of the"), std::string::npos)
+                << run.err;
+            EXPECT_EQ(fs::exists(c.file), existed);
+            EXPECT_EQ(ReadWhole(c.file), before);
+        }
+    }
+    // A trace of its own is still written.
+    const CliRun traced = Cli({"-y", "--trace", Path("own.vcd").string(), "write", image});
+    EXPECT_EQ(traced.status, 0) << traced.out << traced.err;
+    EXPECT_EQ(ReadWhole(Path("own.vcd")).rfind("$date ", 0), 0u);
+}
+
+// A chip the simulated board does not know is refused with the names it
+// knows, before any file is made for it.
+TEST_F(CliSparesTest, ASimulatedChipTheBoardDoesNotKnowIsRefusedAndNoFileMade)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    for (const std::string& port : std::vector<std::string>{"sim:m168", "sim-ft232r:m168", "sim:attiny26:" + Path("f.bin").string()}) {
+        SCOPED_TRACE(port);
+        const CliRun run = Cli({"-y", "-P", port, "info"});
+        EXPECT_EQ(run.status, 64) << run.out << run.err;
+        EXPECT_NE(run.err.find("no such chip on the simulated board"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("tiny85"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("PROG"), std::string::npos) << run.out; // refused before the prompts
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The modem lines asked for on a port that has none to clock one call at
+// a time: refused before the port opens, whichever way they were asked.
+TEST_F(CliSparesTest, TheModemLinesOnAPortWithoutThemAreRefused)
+{
+    for (const std::string& port :
+         std::vector<std::string>{"sim-ft232r", "sim-ft232r:" + Path("ft.bin").string(), "ftdi", "ftdi:A12345"}) {
+        SCOPED_TRACE(port);
+        const CliRun option = Cli({"-y", "-P", port, "--lines", "modem", "info"});
+        EXPECT_EQ(option.status, 64) << option.out << option.err;
+        EXPECT_NE(option.err.find(port + " is "), std::string::npos) << option.err;
+        EXPECT_NE(option.err.find("the modem lines were asked for"), std::string::npos) << option.err;
+        const CliRun variable = RunCli({"-y", "-P", port, "info"}, {"TARNWICK_LINES=modem"});
+        EXPECT_EQ(variable.status, 64) << variable.out << variable.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("ft.bin")));
+    EXPECT_EQ(Cli({"-y", "-P", "sim-ft232r", "--lines", "auto", "info"}).status, 0);
+    EXPECT_EQ(Cli({"-y", "-P", "sim", "--lines", "modem", "info"}).status, 0);
+}
+
 // A chip locked in mode 3 stays locked when its board is opened again, and
 // answers 00 01 02 for its signature: -p cannot be checked against it, so
 // nothing is erased.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -777,6 +779,36 @@ TEST_F(CliTest, ASharedSignatureIsWrittenOnlyWithThePartNamed)
                                    "the ATA6285's and the ATA6289's too"))
         << named.out;
     ExpectFlashFileHolds(blink, 8192);
+}
+
+// A read of 1E 93 82 without -p: the flash's size and pages are the
+// chip's, so nothing is read or saved (status 6), an output there before
+// kept and a new one never made.
+TEST_F(CliTest, ASharedSignatureIsReadOnlyWithThePartNamed)
+{
+    const std::string board = "sim:usb82:" + Flash().string();
+    const fs::path kept = Path("kept.hex");
+    std::ofstream(kept, std::ios::binary) << "old";
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{kept.string()}, std::vector<std::string>{Path("new.hex").string()},
+          std::vector<std::string>{Path("new.hex").string(), "--eeprom", Path("new-eeprom.hex").string()}}) {
+        SCOPED_TRACE(outputs[0]);
+        std::vector<std::string> args = {"-y", "-P", board, "read"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const CliRun unnamed = Cli(args);
+        EXPECT_EQ(unnamed.status, 6) << unnamed.out << unnamed.err;
+        EXPECT_NE(unnamed.err.find("The signature 1E 93 82 is the AT90USB82, the ATA6285 or the ATA6289"),
+                  std::string::npos)
+            << unnamed.err;
+        EXPECT_EQ(unnamed.out.find("Read ok"), std::string::npos) << unnamed.out;
+    }
+    EXPECT_EQ(ReadWhole(kept), "old");
+    EXPECT_FALSE(fs::exists(Path("new.hex")));
+    EXPECT_FALSE(fs::exists(Path("new-eeprom.hex")));
+    // Nothing but the board's files and the output kept: no temporary left.
+    const std::set<fs::path> expected = {Flash(), Flash().string() + ".eeprom", Flash().string() + ".fuses", kept};
+    for (const fs::directory_entry& entry : fs::directory_iterator(kept.parent_path()))
+        EXPECT_EQ(expected.count(entry.path()), 1u) << entry.path();
 }
 
 // 0x63 on an ATmega328P: 16 kHz, too slow for the default hold. --yes

@@ -82,6 +82,36 @@ TEST(EepromPasses, ADifferenceIsShownWithItsAddressAndBytes)
     EXPECT_EQ(f.reporter.LastStatus(), "EEPROM verify failed: there were differences");
 }
 
+// As the flash's differences on the command line: the first ten listed,
+// the rest counted on one line; ten or fewer, no such line.
+TEST(EepromPasses, DifferencesPastTheTenthAreCountedNotListed)
+{
+    const struct {
+        int differing;
+        const char* rest; // the last line before the verdict; empty for none
+    } cases[] = {{10, ""}, {11, "... and 1 more byte differ"}, {40, "... and 30 more bytes differ"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.differing);
+        BoardFixture f(*FindSimulatedChip("tiny2313"));
+        f.link.Chip = IdentifyChip(f.board.Chip().signature).Chip;
+        const ExactImage image(Record(0x00, 0x0000, std::vector<std::uint8_t>(48, 0x42)) + "\n:00000001FF\n");
+        ASSERT_TRUE(ProgramEepromImage(&f.link, image.data(), image.size()));
+        for (int i = 0; i < c.differing; ++i) f.board.MutableEeprom()[i] = 0x99;
+        f.reporter.statuses.clear();
+        bool same = true;
+        ASSERT_TRUE(VerifyEepromImage(&f.link, image.data(), image.size(), &same));
+        EXPECT_FALSE(same);
+        const auto& statuses = f.reporter.statuses;
+        EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                                [](const std::string& s) { return s.rfind("EEPROM difference at byte", 0) == 0; }),
+                  10);
+        EXPECT_EQ(statuses.back(), "EEPROM verify failed: there were differences");
+        ASSERT_GE(statuses.size(), 2u);
+        if (*c.rest) EXPECT_EQ(statuses[statuses.size() - 2], c.rest);
+        else EXPECT_EQ(statuses[statuses.size() - 2], "EEPROM difference at byte 0x0009: chip 99, file 42");
+    }
+}
+
 TEST(EepromPasses, AnImageLargerThanTheEepromWritesNothing)
 {
     BoardFixture f(*FindSimulatedChip("tiny2313"));

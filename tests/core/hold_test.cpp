@@ -366,7 +366,7 @@ TEST(Hold, AHoldTooShortForTheBoardFailsLoudlyAndNamesTheHold)
         EXPECT_FALSE(run.Said(kVerifyOk));
         EXPECT_TRUE(run.Warned("The writing failed at a hold of " + HoldText(c.phaseNs)
                                + " per level, shorter than the default 100 us: run again with a longer hold."
-                                 " The chip is erased and its flash not verified."));
+                                 " The chip is erased and its flash written in part, not verified."));
         EXPECT_FALSE(board.IsConnected());
     }
 }

@@ -515,17 +515,68 @@ TEST(LineTrace, ATraceNamingTheImageLeavesItIntactAndTheLoadAsItWas)
     ASSERT_EQ(untraced.statuses.back(), kVerifyOk);
     for (const std::string& trace : ways) {
         SCOPED_TRACE(trace);
-        // The job names its image as the one file the trace may not touch.
+        // The job names its image as a file the trace may not touch.
         StderrCapture capture;
-        const LoadOutcome traced = RunLoad(image.string(), {}, trace);
+        LoadOutcome traced = RunLoad(image.string(), {}, trace);
         const std::string said = capture.Release();
-        EXPECT_EQ(said, "Tarnwick 1.00a: no trace written to " + trace + ": it is the file being loaded\n");
+        EXPECT_EQ(said, "Tarnwick 1.00a: no trace written to " + trace
+                            + ": it is a file of the job or of the simulated board\n");
         EXPECT_EQ(ReadText(image), original);
-        EXPECT_EQ(traced, untraced); // programmed and verified as without a trace
+        // Said on the status line as well, for a window's operator; that
+        // line aside, programmed and verified as without a trace.
+        const std::string statusSaid = "No trace written: " + trace + " and " + image.string()
+                                       + " are one file: the trace would replace a file of the job";
+        const auto status = std::find(traced.statuses.begin(), traced.statuses.end(), statusSaid);
+        ASSERT_NE(status, traced.statuses.end());
+        traced.statuses.erase(status);
+        EXPECT_EQ(traced, untraced);
     }
     fs::remove(symbolicLink);
     fs::remove(hardLink);
     fs::remove(image);
+}
+
+// The simulated board's files, and an EEPROM image beside the flash's, as
+// a window's job would meet them through TARNWICK_TRACE: each is left as
+// it was, the status line says why, and the Load still verifies.
+TEST(LineTrace, ATraceNamingAFileOfTheBoardOrTheEepromImageLeavesIt)
+{
+    const fs::path flash = TempPath("board.bin");
+    const std::string blink = ReadText(Fixture("blink.hex"));
+    const std::vector<std::uint8_t> image(blink.begin(), blink.end());
+    const fs::path eepromImage = TempPath("eeprom.hex");
+    std::ofstream(eepromImage, std::ios::binary) << ":0100000042BD\n:00000001FF\n";
+    const std::string eepromText = ReadText(eepromImage);
+    const std::vector<std::uint8_t> eeprom(eepromText.begin(), eepromText.end());
+    TLoadSettings settings;
+    settings.PortTargets["COM1"] = "sim:tiny2313:" + flash.string();
+    const auto load = [&](const std::string& trace) {
+        settings.TracePath = trace;
+        AnsweringFrontEnd frontEnd;
+        TDelayLoop delay;
+        const JobClock clock;
+        const TJobResult result = TLoadJob(settings, frontEnd, delay)
+                                      .Write("COM1", {&image, Fixture("blink.hex"), &eeprom, eepromImage.string()});
+        EXPECT_EQ(result, TJobResult::Verified);
+        return frontEnd.statuses;
+    };
+    load({}); // the board makes its files
+    for (const fs::path& spared : {flash, fs::path(flash.string() + ".eeprom"), fs::path(flash.string() + ".fuses"),
+                                   eepromImage}) {
+        SCOPED_TRACE(spared);
+        const std::string before = ReadText(spared);
+        StderrCapture capture;
+        const std::vector<std::string> statuses = load(spared.string());
+        EXPECT_NE(capture.Release().find("no trace written to " + spared.string()), std::string::npos);
+        EXPECT_EQ(ReadText(spared), before);
+        const auto said = std::find_if(statuses.begin(), statuses.end(), [&](const std::string& status) {
+            return status.rfind("No trace written: " + spared.string() + " and ", 0) == 0;
+        });
+        EXPECT_NE(said, statuses.end());
+    }
+    for (const fs::path& file : {flash, fs::path(flash.string() + ".eeprom"), fs::path(flash.string() + ".fuses"),
+                                 eepromImage})
+        fs::remove(file);
 }
 
 TEST(LineTrace, ATraceBesideTheImageIsWrittenAnew)
@@ -542,7 +593,7 @@ TEST(LineTrace, ATraceBesideTheImageIsWrittenAnew)
         SimulatedBoard board;
         auto connection = board.Connect();
         platform::SerialPort* const unrecorded = connection.get();
-        auto port = RecordLines(std::move(connection), trace.string(), "COM1", image.string());
+        auto port = RecordLines(std::move(connection), trace.string(), "COM1", {image.string()});
         EXPECT_NE(port.get(), unrecorded); // recorded
         port.reset();
         const std::string text = ReadText(trace);

@@ -136,6 +136,31 @@ TEST(LoadJob, ASignatureThatSeveralChipsShareIsProgrammedOnlyAsTheChipNamed)
     EXPECT_TRUE(board.Violations().empty());
 }
 
+// The chip stops echoing part way through a flash read, on a byte-wise and
+// on a page chip: the words from there on are reported, the read fails,
+// and it never says "Read ok".
+TEST(LoadJob, AFlashReadWhoseChipStopsEchoingPartWayFails)
+{
+    for (const char* name : {"90s2313", "mega328p"}) {
+        SCOPED_TRACE(name);
+        SimulatedBoard board(*FindSimulatedChip(name));
+        // Programming Enable, the three signature bytes twice, then 150
+        // words of two reads each.
+        board.StopEchoingAfter(7 + 300);
+        JobRun run(board);
+        std::vector<std::uint8_t> flash;
+        const TJobResult result = TLoadJob(run.settings, run.frontEnd, run.delay).Read("COM1", 0, flash, "out.hex");
+        EXPECT_EQ(result, TJobResult::NoAnswer);
+        const auto& statuses = run.frontEnd.statuses;
+        EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "Read ok"), statuses.end());
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Communications error at word address 96"),
+                  statuses.end());
+        EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "Communications error at word address 95"),
+                  statuses.end());
+        EXPECT_FALSE(board.IsConnected());
+    }
+}
+
 TEST(LoadJob, TheAt90s2313HearsTodaysInstructionsWithTheSignatureReadBeforeTheErase)
 {
     SimulatedBoard board;

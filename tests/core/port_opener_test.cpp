@@ -61,6 +61,28 @@ TEST(PortNames, RefusalSaysWhy)
     }
 }
 
+// The window names its ports COM1..COM4, their targets from the
+// environment: a target with no modem lines to clock, under
+// TARNWICK_LINES=modem, is not opened, and the reason says why; a target
+// that has them still opens.
+TEST(PortNames, TheModemLinesAskedForOnAPortWithoutThemAreRefused)
+{
+    TLoadSettings settings = Naming("COM1", "sim-ft232r:tiny2313");
+    settings.PortTargets["COM2"] = "ftdi:A1B2C3";
+    settings.PortTargets["COM3"] = "sim:tiny2313";
+    settings.ModemLinesOnly = true;
+    for (const char* port : {"COM1", "COM2"}) {
+        SCOPED_TRACE(port);
+        std::string whyNot;
+        EXPECT_EQ(OpenPortByName(port, settings, &whyNot), nullptr);
+        EXPECT_NE(whyNot.find(PortTarget(port, settings) + " is "), std::string::npos) << whyNot;
+        EXPECT_NE(whyNot.find("the modem lines were asked for"), std::string::npos) << whyNot;
+    }
+    EXPECT_NE(OpenPortByName("COM3", settings), nullptr);
+    settings.ModemLinesOnly = false;
+    EXPECT_NE(OpenPortByName("COM1", settings), nullptr);
+}
+
 TEST(PortNames, SimKeepsOneBoardWhoseFlashOutlivesThePort)
 {
     const TLoadSettings settings = Naming("COM3", "sim");

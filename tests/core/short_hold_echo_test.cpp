@@ -178,6 +178,42 @@ TEST(ShortHoldEcho, AMisreadAtTheMeasuredHoldWritesEverythingAgainAtTheDefault)
     ExpectFlashHolds(board, text);
 }
 
+// A verification misread at a short hold the operator gave: the flash
+// was written whole, and the verdict says so, not that it is erased.
+TEST(ShortHoldEcho, AMisreadVerificationAtAShortHoldSaysTheFlashIsWrittenNotVerified)
+{
+    const std::string text = Records({{0x0000, Counting(64, 3)}});
+    TLoadSettings settings;
+    settings.PhaseNs = 20000;
+    std::size_t firstRead = 0;
+    {
+        SimulatedBoard clean(*FindSimulatedChip("mega328p"));
+        JobClock clock;
+        BoardAsPort com1(clean);
+        AnsweringFrontEnd frontEnd;
+        TDelayLoop delay;
+        ASSERT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::Verified);
+        const auto& sent = clean.Instructions();
+        const auto write = std::find_if(sent.begin(), sent.end(), [](const auto& i) { return i.bytes[0] == 0x4C; });
+        const auto read = std::find_if(write, sent.end(), [](const auto& i) { return i.bytes[0] == 0x20 || i.bytes[0] == 0x28; });
+        ASSERT_NE(read, sent.end());
+        firstRead = static_cast<std::size_t>(read - sent.begin());
+    }
+    SimulatedBoard board(*FindSimulatedChip("mega328p"));
+    JobClock clock;
+    SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts, 32 * firstRead + 26);
+    });
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::HoldTooShort);
+    SetPortOpener({});
+    EXPECT_TRUE(Contains(frontEnd.statuses, "the short hold misread it"));
+    EXPECT_TRUE(Contains(frontEnd.warnings, "The chip's flash is written whole but not verified."));
+    EXPECT_FALSE(Contains(frontEnd.warnings, "erased"));
+    ExpectFlashHolds(board, text);
+}
+
 // The EEPROM read at a short hold is read twice, as the flash is; a second
 // reading that differs fails the read.
 TEST(ShortHoldEcho, AnEepromReadAtAShortHoldIsReadTwiceAndMustAgree)

@@ -49,6 +49,15 @@ TEST(SimTarget, RefusesAnUnknownChipByNameAndWhatIsNoSimulatedBoard)
     EXPECT_NE(whyNot.find("\"tiny2312\""), std::string::npos) << whyNot;
     EXPECT_NE(whyNot.find("tiny4313"), std::string::npos) << whyNot << ": the known names are listed";
 
+    // A word written as a part name is a chip even alone, on either board.
+    for (const char* typo : {"sim:m168", "sim-ft232r:m168", "sim:attiny26", "sim:ATmega16", "sim:90s1234"}) {
+        SCOPED_TRACE(typo);
+        whyNot.clear();
+        EXPECT_FALSE(ParseSimTarget(typo, &whyNot).has_value());
+        EXPECT_NE(whyNot.find("no such chip on the simulated board"), std::string::npos) << whyNot;
+        EXPECT_NE(whyNot.find("(known: 90s2313, 90s1200, "), std::string::npos) << whyNot;
+    }
+
     for (const char* other : {"/dev/ttyUSB0", "simulator", "Sim", "", "xsim:tiny2313"}) {
         EXPECT_FALSE(NamesSimulatedBoard(other)) << other;
         EXPECT_FALSE(ParseSimTarget(other).has_value()) << other;

@@ -5,6 +5,7 @@
 #include "platform/board_wiring.h"
 #include "platform/pin_stream.h"
 #include "platform/time_source.h"
+#include "port_checks.h"
 #include "port_opener.h"
 #include "slow_lines.h"
 
@@ -99,8 +100,13 @@ TJobResult TBoardSession::Open(const std::string& portName, const std::vector<st
     else if (const platform::PinStream* stream = port_->Stream()) ShowStatus(&frontEnd_, stream->Description());
     else if (!note.empty()) ShowStatus(&frontEnd_, note);
     if (port_ && !settings_.TracePath.empty()) {
-        const std::string image = protectedFiles.empty() ? std::string() : protectedFiles.front();
-        port_ = RecordLines(std::move(port_), settings_.TracePath, PortLabel(portName, settings_), image,
+        // The recorder refuses such a trace too, on standard error, which
+        // a window's operator does not see.
+        if (const std::string refusal = TraceFileRefusal(portName, settings_, protectedFiles); !refusal.empty())
+            ShowError(&frontEnd_, "No trace written: " + refusal);
+        std::vector<std::string> spared = SimulatedBoardFiles(portName, settings_);
+        spared.insert(spared.end(), protectedFiles.begin(), protectedFiles.end());
+        port_ = RecordLines(std::move(port_), settings_.TracePath, PortLabel(portName, settings_), spared,
                             settings_.Reset);
     }
     frontEnd_.PortOpenTried();

@@ -29,14 +29,16 @@ TJobResult WriteWatchingTheRest(TBoardSession& session, const std::vector<std::u
     if (!ProgramEepromImage(&link, image.data(), image.size())) return StoppedOrNoAnswer(session);
     if (!ReadEeprom(&link, after)) return StoppedOrNoAnswer(session);
     bool strayWrite = false;
+    TEepromDifferences changed(&session.FrontEnd(), "that the file does not name changed");
     for (std::size_t address = 0; address < named.size(); ++address) {
         if (named[address] || before[address] == after[address]) continue;
         char text[96];
         std::snprintf(text, sizeof text, "EEPROM byte 0x%04X, which the file does not name, changed from %02X to %02X",
                       unsigned(address), unsigned{before[address]}, unsigned{after[address]});
-        ShowError(&session.FrontEnd(), text);
+        changed.Add(text);
         strayWrite = true;
     }
+    changed.End();
     if (strayWrite) return TJobResult::HoldTooShort;
     return VerifyEeprom(session, image);
 }

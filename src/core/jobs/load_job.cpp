@@ -102,7 +102,7 @@ TJobResult TLoadJob::RunLoad(const std::string& portName, const TMemoryImages& i
 TJobResult TLoadJob::LoadOnce(TBoardSession& session, const std::string& portName, const TMemoryImages& images,
                               const std::string& fileName, bool measureHold)
 {
-    if (const TJobResult opened = session.Open(portName, {fileName}, load_text::kProgJumper);
+    if (const TJobResult opened = session.Open(portName, {fileName, images.EepromFile}, load_text::kProgJumper);
         opened != TJobResult::Verified)
         return opened;
     session.Calibrate();
@@ -156,8 +156,8 @@ TJobResult TLoadJob::VerifyImages(const std::string& portName, const TMemoryImag
     outcome_ = {};
     TBoardSession session(settings_, frontEnd_, delay_, stop_, outcome_);
     const TSessionUnderWay underWay(session_, session);
-    const std::string& named = images.Flash ? images.FlashFile : images.EepromFile;
-    if (const TJobResult started = session.OpenAndEnable(portName, {named}, load_text::kProgJumperToRead);
+    if (const TJobResult started =
+            session.OpenAndEnable(portName, {images.FlashFile, images.EepromFile}, load_text::kProgJumperToRead);
         started != TJobResult::Verified)
         return started;
     if (const TJobResult found = session.IdentifyForReading(); found != TJobResult::Verified) return found;

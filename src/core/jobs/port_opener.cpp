@@ -1,6 +1,7 @@
 #include "port_opener.h"
 
 #include "line_choice.h"
+#include "port_checks.h"
 #include "platform/console_device.h"
 #include "platform/serial_device.h"
 #include "sim/flash_file_check.h"
@@ -216,8 +217,9 @@ std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName
                                                      std::string* note)
 {
     const PortOpener& opener = CurrentOpener();
-    return opener ? opener(portName, whyNot)
-                  : OpenTarget(PortTarget(portName, settings), settings, protectedFiles, whyNot, note);
+    if (opener) return opener(portName, whyNot);
+    if (std::string refusal = ModemLinesRefusal(portName, settings); !refusal.empty()) return Refuse(whyNot, refusal);
+    return OpenTarget(PortTarget(portName, settings), settings, protectedFiles, whyNot, note);
 }
 
 std::string ConsoleRefusal(const std::string& target)

@@ -27,10 +27,11 @@ using PortOpener =
 // settings ask for the modem lines; "ftdi" and "ftdi:SERIAL" name such an
 // adapter by libftdi's search. When an FTDI adapter stays on the modem
 // lines, `note` (optional) says why. A device the system uses as its
-// console is never opened (ConsoleRefusal). A simulated board never keeps its
-// flash in `protectedFile` (the job's image or output; empty for none), nor
-// in anything FlashFileRefusal refuses: such a port is not opened, and
-// nothing is written.
+// console is never opened (ConsoleRefusal), nor a port without the modem
+// lines the settings ask for (ModemLinesRefusal). A simulated board never
+// keeps its flash in `protectedFile` (the job's image or output; empty for
+// none), nor in anything FlashFileRefusal refuses: such a port is not
+// opened, and nothing is written.
 std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName, const TLoadSettings& settings,
                                                      std::string* whyNot = nullptr,
                                                      const std::string& protectedFile = {}, std::string* note = nullptr);

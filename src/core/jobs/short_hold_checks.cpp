@@ -16,9 +16,9 @@ TJobResult ShortHoldVerdict(TBoardSession& session, TJobResult result, const cha
                        + " per level, shorter than the default " + HoldText(kDefaultPhaseNs)
                        + ": run again with a longer hold.";
     switch (session.ChipState()) {
-    case TChipState::Erased:
-    case TChipState::PartlyWritten:
-    case TChipState::Written: text += " The chip is erased and its flash not verified."; break;
+    case TChipState::Erased: text += " The chip is erased and nothing was written to it."; break;
+    case TChipState::PartlyWritten: text += " The chip is erased and its flash written in part, not verified."; break;
+    case TChipState::Written: text += " The chip's flash is written whole but not verified."; break;
     case TChipState::EepromPartlyWritten:
     case TChipState::EepromAfterFlash: text += " The EEPROM's writing is not verified."; break;
     case TChipState::NothingSent:

@@ -65,6 +65,18 @@ std::vector<TByteRead> ReadBytes(const TProgrammerLink* link, const std::vector<
 
 } // namespace
 
+void TEepromDifferences::Add(const std::string& text)
+{
+    if (++count_ <= kShown) ShowError(reporter_, text);
+}
+
+void TEepromDifferences::End()
+{
+    if (count_ <= kShown) return;
+    const int hidden = count_ - kShown;
+    ShowError(reporter_, "... and " + std::to_string(hidden) + " more byte" + (hidden == 1 ? " " : "s ") + rest_);
+}
+
 bool ProgramEepromImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length)
 {
     TEepromBytes bytes;
@@ -87,6 +99,7 @@ bool VerifyEepromImage(const TProgrammerLink* link, const std::uint8_t* image, s
     if (StopWasRequested(link)) return false;
     bool same = true;
     std::size_t i = 0;
+    TEepromDifferences differences(link->Reporter, "differ");
     for (const auto& [address, value] : bytes) {
         const TByteRead& inChip = read[i++];
         if (!inChip.Echoed) {
@@ -97,10 +110,11 @@ bool VerifyEepromImage(const TProgrammerLink* link, const std::uint8_t* image, s
             char text[96];
             std::snprintf(text, sizeof text, "EEPROM difference at byte 0x%04X: chip %02X, file %02X", unsigned{address},
                           unsigned{inChip.Value}, unsigned{value});
-            ShowError(link->Reporter, text);
+            differences.Add(text);
             same = false;
         }
     }
+    differences.End();
     if (allGood) *allGood = same;
     ShowStatus(link->Reporter, same ? "EEPROM verify ok" : "EEPROM verify failed: there were differences");
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The EEPROM's passes, for a link whose chip is known and has an EEPROM.
@@ -17,6 +18,24 @@ bool ProgramEepromImage(const TProgrammerLink* link, const std::uint8_t* image, 
 // the verdict go to the status line. False for a bad image, a stop, or a
 // read not echoed where every echo counts.
 bool VerifyEepromImage(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length, bool* allGood);
+// The EEPROM's differences as the command line lists the flash's: the
+// first kShown of them, each a line of its own, then one line that counts
+// the rest: "... and 5 more bytes differ".
+class TEepromDifferences {
+public:
+    static constexpr int kShown = 10;
+    // `rest` ends the line that counts the rest ("differ").
+    TEepromDifferences(TStatusReporter* reporter, const char* rest) : reporter_(reporter), rest_(rest) {}
+    void Add(const std::string& text);
+    // Says how many were not shown, when some were not.
+    void End();
+
+private:
+    TStatusReporter* reporter_;
+    const char* rest_;
+    int count_ = 0;
+};
+
 // The status texts of a first reading of the EEPROM and of a second one
 // that checks it.
 inline constexpr char kReadingEeprom[] = "Reading EEPROM, please wait...";

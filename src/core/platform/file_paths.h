@@ -45,4 +45,9 @@ bool SameExistingFile(const std::string& first, const std::string& second);
 // in either case, as its file systems compare names).
 bool SamePlace(const std::string& first, const std::string& second);
 
+// True when the two names reach one file: the same file under any of its
+// names when both exist, the same place when neither does yet (an output
+// about to be created). A name that exists and one that does not are two.
+bool NameOneFile(const std::string& first, const std::string& second);
+
 } // namespace platform

@@ -20,6 +20,25 @@ bool IsPlainWord(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
+// A plain word written as AVR part names are: a family ("tiny", "mega",
+// "90s", "usb", or "t", "m" as -p abbreviates them), "at" before it or
+// not, then a digit: "m168", "attiny26", "90s1234". Such a word after
+// "sim:" is a chip meant, never a file, even when the board has no such
+// chip; "myflash" stays a file.
+bool LooksLikeAChipName(std::string_view text)
+{
+    if (!IsPlainWord(text)) return false;
+    std::string word(text);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (word.rfind("at", 0) == 0) word.erase(0, 2);
+    for (const std::string_view family : {"tiny", "mega", "xmega", "90s", "90can", "90pwm", "usb", "t", "m", "x"})
+        if (word.size() > family.size() && word.rfind(family, 0) == 0
+            && std::isdigit(static_cast<unsigned char>(word[family.size()])))
+            return true;
+    return false;
+}
+
 std::optional<SimTarget> NoSuchChip(std::string_view name, std::string* whyNot)
 {
     if (whyNot)
@@ -34,6 +53,7 @@ std::optional<SimTarget> ParseRest(std::string_view rest, std::string* whyNot)
     const SimulatedChip& fallback = DefaultSimulatedChip();
     if (rest.empty()) return SimTarget{&fallback, {}};
     if (const SimulatedChip* chip = FindSimulatedChip(rest)) return SimTarget{chip, {}};
+    if (LooksLikeAChipName(rest)) return NoSuchChip(rest, whyNot);
 
     const std::size_t colon = rest.find(':');
     if (colon != std::string_view::npos) {

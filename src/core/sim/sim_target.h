@@ -29,7 +29,9 @@
 // plain word of two or more letters and digits followed by a colon is
 // taken as a chip name, so that a mistyped chip ("sim:tiny2312:/tmp/f") is
 // refused with its name instead of quietly becoming an AT90S2313 with an
-// odd file. A single letter and a colon is a Windows drive: "sim:C:\f.bin"
+// odd file; so is a plain word alone that is written as a part name is, a
+// family and a digit ("sim:m168", "sim:attiny26"), while "sim:myflash" is
+// a file. A single letter and a colon is a Windows drive: "sim:C:\f.bin"
 // is a file.
 struct SimTarget {
     const SimulatedChip* chip;

@@ -2,6 +2,7 @@
 
 #include "platform/board_wiring.h"
 #include "build_info.h"
+#include "platform/file_paths.h"
 #include "platform/pin_stream.h"
 #include "platform/posix_files.h"
 #include "platform/time_source.h"
@@ -355,46 +356,61 @@ private:
     bool txdInBreak_ = false;
 };
 
-// Whether two file statuses name the same file.
+constexpr char kSpared[] = "it is a file of the job or of the simulated board";
+
 // Why a file of `status` can take no trace, or nullptr when it can. Only a
 // regular file can: writing to a device would put the trace's text on its
 // line, a pipe's reader could hold up the exchange or end the program by
-// going away. Nor the image being loaded, which the trace would empty.
-const char* RefusalFor(const std::string& path, const struct stat& status, const std::string& protectedPath)
+// going away. Nor a file of the job or of the board, which the trace would
+// empty.
+const char* RefusalFor(const std::string& path, const struct stat& status,
+                       const std::vector<std::string>& protectedPaths)
 {
     if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(status.st_mode)) return "not a regular file";
-    struct stat protectedStatus {};
-    if (!protectedPath.empty() && platform::StatPath(protectedPath, protectedStatus) == 0 &&
-        platform::SameFile(path, status, protectedPath, protectedStatus))
-        return "it is the file being loaded";
+    for (const std::string& spared : protectedPaths) {
+        struct stat sparedStatus {};
+        if (!spared.empty() && platform::StatPath(spared, sparedStatus) == 0
+            && platform::SameFile(path, status, spared, sparedStatus))
+            return kSpared;
+    }
     return nullptr;
+}
+
+// A trace not there yet at the place of a file not there yet either (an
+// output that a read will create there).
+bool WouldTakeASparedFilesPlace(const std::string& path, const std::vector<std::string>& protectedPaths)
+{
+    return std::any_of(protectedPaths.begin(), protectedPaths.end(),
+                       [&](const std::string& spared) { return !spared.empty() && platform::NameOneFile(path, spared); });
 }
 
 // Opens the trace file without touching what it holds: a new regular file,
 // or an existing one that RefusalFor lets through.
-const char* OpenUnchanged(const std::string& path, const std::string& protectedPath, FileDescriptor& fd)
+const char* OpenUnchanged(const std::string& path, const std::vector<std::string>& protectedPaths, FileDescriptor& fd)
 {
     // What is there already is looked at before it is opened: opening a
     // serial device can switch its lines.
     struct stat status {};
     if (platform::StatPath(path, status) == 0) {
-        if (const char* refusal = RefusalFor(path, status, protectedPath)) return refusal;
+        if (const char* refusal = RefusalFor(path, status, protectedPaths)) return refusal;
+    } else if (WouldTakeASparedFilesPlace(path, protectedPaths)) {
+        return kSpared;
     }
     // No O_TRUNC: the file is cut only once the open file has passed the
     // checks again (it may have been replaced since). O_NONBLOCK: a FIFO
     // put there meanwhile fails at once instead of waiting for a reader.
     fd = FileDescriptor(platform::OpenPath(path, O_WRONLY | O_CREAT | platform::kFileOpenFlags, 0666));
     if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) return std::strerror(errno);
-    return RefusalFor(path, status, protectedPath);
+    return RefusalFor(path, status, protectedPaths);
 }
 
 // The trace file, emptied and ready to write; not open after saying on
 // standard error why it cannot be.
-FileDescriptor CreateTraceFile(const std::string& path, const std::string& protectedPath)
+FileDescriptor CreateTraceFile(const std::string& path, const std::vector<std::string>& protectedPaths)
 {
     FileDescriptor fd;
-    const char* problem = OpenUnchanged(path, protectedPath, fd);
+    const char* problem = OpenUnchanged(path, protectedPaths, fd);
     if (!problem && ::ftruncate(fd.Get(), 0) != 0) problem = std::strerror(errno);
     if (!problem && !platform::ClearNonBlocking(fd.Get())) problem = std::strerror(errno);
     if (!problem) return fd;
@@ -406,10 +422,11 @@ FileDescriptor CreateTraceFile(const std::string& path, const std::string& prote
 
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
                                                   const std::string& path, const std::string& portLabel,
-                                                  const std::string& protectedPath, TResetWiring reset)
+                                                  const std::vector<std::string>& protectedPaths,
+                                                  TResetWiring reset)
 {
     if (!port) return port;
-    FileDescriptor fd = CreateTraceFile(path, protectedPath);
+    FileDescriptor fd = CreateTraceFile(path, protectedPaths);
     if (!fd.IsOpen()) return port;
     std::unique_ptr<TraceFile> file;
     try {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // A record of the programming lines that logic-analyser software reads: a
 // Value Change Dump (timescale 1 us) with the chip's signals SCK, MOSI and
@@ -27,14 +28,15 @@
 
 // `port` recording into the file at `path`, written anew; `portLabel` (the
 // port's name and what it stands for, "COM1 (sim)") goes into the file's
-// header. Only a regular file, or a new one, takes a trace, and never the
-// file that `protectedPath` names (the image being loaded; empty for
-// none): anything else is refused before a byte of it changes. When the
-// file is refused or cannot be created, says so on standard error and
-// hands back `port` itself. Null stays null. `reset` says how RESET is
-// wired, and so whether it is recorded and at which level.
+// header. Only a regular file, or a new one, takes a trace, and never a
+// file that `protectedPaths` names (the job's images and outputs, the
+// simulated board's files), under any of its names: anything else is
+// refused before a byte of it changes. When the file is refused or cannot
+// be created, says so on standard error and hands back `port` itself.
+// Null stays null. `reset` says how RESET is wired, and so whether it is
+// recorded and at which level.
 std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::SerialPort> port,
                                                   const std::string& path, const std::string& portLabel,
-                                                  const std::string& protectedPath,
+                                                  const std::vector<std::string>& protectedPaths,
                                                   TResetWiring reset = TResetWiring::Jumper);
 
