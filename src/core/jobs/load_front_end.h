@@ -3,6 +3,7 @@
 #include "communic.h"
 #include "status_reporter.h"
 
+#include <cstdint>
 #include <string>
 
 // What the Load job asks of the front end that runs it: the operator's
@@ -39,6 +40,10 @@ public:
     virtual void PortOpenTried() {}
     // The chip that answered, as its signature names it.
     virtual void ChipFound(const std::string& description) { static_cast<void>(description); }
+    // The flash's writing and verification begin, the chip known and the
+    // hold chosen: the link's model (load_estimate.h) puts their waits at
+    // `waitsNs`. A front end that shows the time left starts from it.
+    virtual void PassesBegin(std::uint64_t waitsNs) { static_cast<void>(waitsNs); }
     // Who is told of every instruction sent; nobody when null.
     virtual TInstructionWatcher* InstructionWatcher() { return nullptr; }
 
