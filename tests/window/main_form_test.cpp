@@ -369,6 +369,8 @@ void MainFormTest::buttonsAndWindowHavePictures()
         QVERIFY2(!button->icon().pixmap(16, 16).isNull(), name);
     }
     QVERIFY(Control<QToolButton>("SpeedButton1")->text().isEmpty());
+    // A picture alone: its tooltip says what it does.
+    QCOMPARE(Control<QToolButton>("SpeedButton1")->toolTip(), QString("Select the file to load"));
     QVERIFY(!form_->windowIcon().pixmap(32, 32).isNull());
 }
 
