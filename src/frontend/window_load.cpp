@@ -119,10 +119,10 @@ std::string LongLoadNote(const std::vector<std::uint8_t>& image, const TLoadSett
 {
     const std::uint64_t waitsNs = LoadWaitsNs(image, settings.PhaseNs, nullptr);
     if (waitsNs <= kLongLoadNs) return {};
-    const std::string takes =
-        "This Load takes " + DurationText(waitsNs) + " at a hold of " + HoldText(settings.PhaseNs) + " per level";
-    if (settings.MeasureHold) return takes + ", less at the hold measured before the erase";
-    return takes + "; Tarnwick (measured hold), or --hold-us auto, measures the board and goes faster";
+    // Short enough for the status line's width.
+    const std::string takes = "This Load takes " + DurationText(waitsNs) + " at " + HoldText(settings.PhaseNs) + " a level";
+    if (settings.MeasureHold) return takes + ", less at the measured hold";
+    return takes + "; the measured hold is faster";
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -787,9 +787,12 @@ void LoadSequenceTest::aLongLoadSaysHowLongBeforeItStartsAndWhileItRuns()
 
     Load();
 
-    QVERIFY2(atTheFirstPrompt.startsWith("This Load takes about ") && atTheFirstPrompt.contains(" min at a hold of 100"),
+    QVERIFY2(atTheFirstPrompt.startsWith("This Load takes about ") && atTheFirstPrompt.contains(" min at 100"),
              qPrintable(atTheFirstPrompt));
-    QVERIFY2(atTheFirstPrompt.contains("Tarnwick (measured hold), or --hold-us auto"), qPrintable(atTheFirstPrompt));
+    QVERIFY2(atTheFirstPrompt.endsWith("; the measured hold is faster"), qPrintable(atTheFirstPrompt));
+    QStatusBar* statusBar = Control<QStatusBar>("StatusBar");
+    QVERIFY2(statusBar->fontMetrics().horizontalAdvance(atTheFirstPrompt) < statusBar->width() - 8,
+             "the note is cut off");
     const QRegularExpression writing("^Writing, please wait\\.\\.\\. about \\d+ (s|min) left$");
     const QRegularExpression verifying("^Verifying\\.\\.\\. about \\d+ (s|min) left$");
     QVERIFY2(written.filter(writing).size() > 1, qPrintable(written.join('|')));
