@@ -5,7 +5,10 @@
 #include "answering_front_end.h"
 #include "build_info.h"
 #include "job_clock.h"
+#include "avr_chips.h"
+#include "load_estimate.h"
 #include "load_job.h"
+#include "sim/simulated_chips.h"
 #include "platform/manual_time.h"
 #include "platform/time_source.h"
 #include "scoped_env.h"
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <optional>
 #include <set>
@@ -277,6 +281,20 @@ TEST_F(LoadButtonTest, TheBarEndsAt100OnlyAfterAVerifiedLoad)
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->Text, "Cancelled: the chip is erased, nothing written");
     EXPECT_EQ(std::count(frontEnd_.progress.begin(), frontEnd_.progress.end(), 100), 0);
+}
+
+// Before the passes, the job tells the front end how long the model puts
+// their waits at, for the chip that answered and the hold they run at.
+TEST_F(LoadButtonTest, ThePassesWaitsAreToldWithTheChipThatAnswered)
+{
+    const std::string file = Fixture("table.hex");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const TAvrChip* chip = IdentifyChip(DefaultSimulatedChip().signature).Chip;
+    ASSERT_TRUE(chip);
+    EXPECT_FALSE(Press(file));
+    EXPECT_EQ(frontEnd_.passesWaitsNs, std::vector<std::uint64_t>{LoadWaitsNs(image, kDefaultPhaseNs, chip)});
+    EXPECT_GT(frontEnd_.passesWaitsNs.front(), LoadWaitsNs(image, kDefaultPhaseNs, nullptr)) << "the pauses count";
 }
 
 // A hold on the window's command line stands over TARNWICK_HOLD_US, and is

@@ -2,6 +2,7 @@
 
 #include "load_front_end.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ public:
         reasons.push_back(reason);
     }
     void ChipFound(const std::string& description) override { chips.push_back(description); }
+    void PassesBegin(std::uint64_t waitsNs) override { passesWaitsNs.push_back(waitsNs); }
 
     std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 
@@ -57,4 +59,5 @@ public:
     std::vector<std::string> reasons;
     std::vector<std::string> chips;
     std::vector<int> progress;
+    std::vector<std::uint64_t> passesWaitsNs;
 };
