@@ -16,7 +16,8 @@ std::uint64_t TimeLeftNs(std::uint64_t estimateNs, std::uint64_t elapsedNs, doub
 {
     if (done >= 1) return 0;
     if (done < 0) done = 0;
-    if (done < kPaceFrom || elapsedNs == 0) return static_cast<std::uint64_t>(static_cast<double>(estimateNs) * (1 - done));
+    if (done < kPaceFrom || elapsedNs == 0)
+        return static_cast<std::uint64_t>(static_cast<double>(estimateNs) * (1 - done));
     return static_cast<std::uint64_t>(static_cast<double>(elapsedNs) * (1 - done) / done);
 }
 

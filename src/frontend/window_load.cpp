@@ -98,7 +98,8 @@ std::optional<std::vector<std::uint8_t>> CheckedImage(const std::string& fileFie
     std::optional<std::vector<std::uint8_t>> image = ReadImageFile(fileName, &whyNot);
     if (!image) {
         frontEnd.Warn(load_text::kFileError + fileField);
-        ShowStatus(&frontEnd, load_text::kFileError + fileField + ": " + window_text::kNothingSent + " (" + whyNot + ")");
+        ShowStatus(&frontEnd,
+                   load_text::kFileError + fileField + ": " + window_text::kNothingSent + " (" + whyNot + ")");
         return std::nullopt;
     }
     if (const THexCheck check = CheckHexImage(image->data(), image->size(), kLargestFlashBytes); !check.Ok()) {
@@ -120,7 +121,8 @@ std::string LongLoadNote(const std::vector<std::uint8_t>& image, const TLoadSett
     const std::uint64_t waitsNs = LoadWaitsNs(image, settings.PhaseNs, nullptr);
     if (waitsNs <= kLongLoadNs) return {};
     // Short enough for the status line's width.
-    const std::string takes = "This Load takes " + DurationText(waitsNs) + " at " + HoldText(settings.PhaseNs) + " a level";
+    const std::string takes =
+        "This Load takes " + DurationText(waitsNs) + " at " + HoldText(settings.PhaseNs) + " a level";
     if (settings.MeasureHold) return takes + ", less at the measured hold";
     return takes + "; the measured hold is faster";
 }
