@@ -4,7 +4,11 @@
 #include "application.h"
 #include "main_form.h"
 
+#include <QStringList>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
@@ -14,6 +18,9 @@ int main(int argc, char* argv[])
     return RunGuarded([&] {
         app = std::make_unique<TTarnwickApplication>(argc, argv);
         TMainForm form;
+        std::vector<std::string> arguments;
+        for (const QString& argument : app->arguments()) arguments.push_back(argument.toLocal8Bit().toStdString());
+        form.UseArguments(arguments);
         form.show();
         app->exec();
         app->RethrowEscaped();

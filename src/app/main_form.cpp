@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLineEdit>
 
 #include <algorithm>
 
@@ -64,6 +65,7 @@ void TMainForm::ApplyTexts()
     FillPortList();
     ui->GroupBox2->setTitle(Text(window_text::kFileFrame));
     ui->GroupBox3->setTitle(Text(window_text::kProgressFrame));
+    ui->SpeedButton1->setToolTip(Text(window_text::kFolderButtonTip));
     ui->BtnLoad->setText(Text(window_text::kLoadButton));
     ui->BitBtn2->setText(Text(window_text::kQuitButton));
 }
@@ -97,6 +99,7 @@ void TMainForm::ConnectHandlers()
     connect(ui->BtnLoad, &QPushButton::clicked, this, &TMainForm::BtnLoadClick);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TMainForm::BitBtn2Click);
     connect(ui->SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+    connect(ui->EdtFile, &QLineEdit::returnPressed, this, &TMainForm::EdtFileReturnPressed);
 }
 
 void TMainForm::FormCreate()
@@ -106,6 +109,14 @@ void TMainForm::FormCreate()
 }
 
 void TMainForm::BitBtn2Click() { close(); }
+
+// Enter in the file field does what the Load button would.
+void TMainForm::EdtFileReturnPressed()
+{
+    if (ui->BtnLoad->isEnabled()) BtnLoadClick();
+}
+
+void TMainForm::UseArguments(const std::vector<std::string>& arguments) { Loads.UseArguments(arguments); }
 
 // The dialog starts in the folder of the file the field names, where that
 // folder exists.

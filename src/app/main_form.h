@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCloseEvent;
 class QFileDialog;
@@ -45,12 +46,16 @@ public:
     // The job's questions, answered with the window's message boxes.
     bool Confirm(const std::string& prompt) override;
     void Warn(const std::string& text) override;
-    // "Unable to open COMn" on the status line, the reason in its tooltip.
+    // "Unable to open COMn" and the reason on the status line, the reason
+    // in its tooltip too.
     void PortNotOpened(const std::string& statusText, const std::string& reason) override;
     // Lets the window repaint where the first prompt covered it.
     void PortOpenTried() override;
     // The chip stands in the status line's tooltip for the rest of the Load.
     void ChipFound(const std::string& description) override;
+
+    // The window's command line (--hold-us), read once at start.
+    void UseArguments(const std::vector<std::string>& arguments);
 
     // Read-only views of the window's own state, for tests and diagnostics.
     bool PortIsOpen() const { return Loads.PortIsOpen(); }
@@ -73,6 +78,7 @@ private slots:
     void BitBtn2Click();      // Quit
     void SpeedButton1Click(); // the folder button beside the file field
     void BtnLoadClick();      // Load: hands the job to TLoadJob, in load_sequence.cpp
+    void EdtFileReturnPressed(); // Enter in the file field: as Load, while Load takes clicks
 
 private:
     // The words and the Tab order both windows share.

@@ -25,9 +25,11 @@ inline constexpr std::array<TControlPlace, 15> kControls = {{
     {"Label3", "TMainForm", 8, 8, 267, 13, false},
     {"Label1", "TMainForm", 8, 48, 67, 13, false},
     {"GroupBox1", "TMainForm", 0, 192, 129, 57, false},
-    // One pixel wider than designed: the colon of "Port:" ends in the 23rd
-    // column in an 11-pixel Arial.
-    {"Label2", "GroupBox1", 8, 24, 23, 13, false},
+    // Wider than designed (22): the colon of "Port:" ends in the 23rd column
+    // in an 11-pixel Arial, and the Windows window's text grows with the
+    // dpi as its message boxes' text does; the label ends a pixel before
+    // the port list.
+    {"Label2", "GroupBox1", 8, 24, 28, 13, false},
     {"cbPort", "GroupBox1", 37, 21, 76, 21, true},
     {"Memo1", "TMainForm", 8, 72, 465, 113, true},
     {"GroupBox2", "TMainForm", 136, 192, 345, 57, false},

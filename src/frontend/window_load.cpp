@@ -1,8 +1,13 @@
 #include "window_load.h"
 
 #include "environment_settings.h"
+#include "hex_records.h"
+#include "hold_measure.h"
 #include "image_file.h"
+#include "load_estimate.h"
 #include "load_job.h"
+#include "time_left.h"
+#include "window_arguments.h"
 #include "window_texts.h"
 
 #include <exception>
@@ -41,11 +46,12 @@ const char* ChipStateText(TChipState state)
 }
 
 // The status line keeps its last text while a Load changes nothing, and
-// after a Load that wrote (the passes said how it went). A Load that
-// changed the chip and then ended without a word on the status line would
-// leave the Load before's verdict standing over a chip that no longer
-// holds it: such a Load says what became of the chip.
-std::optional<std::string> EndOfLoadText(TJobResult result, TChipState state, const std::string& fileName)
+// after a Load that wrote and verified (the passes said how it went). A
+// Load that changed the chip and then ended without a word on the status
+// line would leave the Load before's verdict standing over a chip that no
+// longer holds it, and a pass that gave up has said where but not what the
+// chip holds: such a Load says what became of the chip.
+std::optional<std::string> EndOfLoadText(TJobResult result, TChipState state)
 {
     const char* chip = ChipStateText(state);
     if (!chip) return std::nullopt;
@@ -53,17 +59,72 @@ std::optional<std::string> EndOfLoadText(TJobResult result, TChipState state, co
     case TJobResult::Cancelled: return std::string(window_text::kCancelled) + ": " + chip;
     case TJobResult::Stopped: return std::string(window_text::kStopped) + ": " + chip;
     case TJobResult::NoAnswer:
-        // Box 4 after an erase that went out; the passes report a chip that
-        // stops answering while they write.
-        if (state != TChipState::Erased) return std::nullopt;
-        return std::string(window_text::kNoAnswerAfterErase);
-    case TJobResult::FileError: {
-        std::string reason;
-        if (ReadImageFile(fileName, &reason)) reason = "it could not be read";
-        return load_text::kFileError + fileName + ": " + window_text::kChipErasedShort + " (" + reason + ")";
-    }
+        // Box 4 after an erase that went out.
+        if (state == TChipState::Erased) return std::string(window_text::kNoAnswerAfterErase);
+        return std::nullopt;
     default: return std::nullopt;
     }
+}
+
+// A pass that gave up when the chip stopped answering has said where; the
+// status line adds what the chip holds now. The bar stays where the pass
+// stopped.
+void SayWhatAPassLeft(TJobResult result, TChipState state, const std::string& shown, TLoadFrontEnd& frontEnd)
+{
+    if (result != TJobResult::NoAnswer || state == TChipState::Erased) return;
+    if (const char* chip = ChipStateText(state)) ShowStatus(&frontEnd, shown + " - " + chip);
+}
+
+// True when a data record of the (checked) image names at least one byte.
+bool NamesAnyByte(const std::vector<std::uint8_t>& image)
+{
+    THexRecordReader reader(image.data(), image.size(), kLargestFlashBytes);
+    THexRecord record;
+    while (reader.HasRecord() && reader.Read(record) == THexError::None)
+        if (record.type == kHexData && record.count > 0) return true;
+    return false;
+}
+
+// The file read whole and every record checked before anything goes to
+// the chip: the erase would destroy what the chip holds for a file that
+// could never be written. The chip's own flash size is checked once it has
+// named itself, still before the erase. Null after saying why: the file
+// that cannot be opened in box 6 and on the status line, a bad record or
+// an image with no data on the status line.
+std::optional<std::vector<std::uint8_t>> CheckedImage(const std::string& fileField, const std::string& fileName,
+                                                      TLoadFrontEnd& frontEnd)
+{
+    std::string whyNot;
+    std::optional<std::vector<std::uint8_t>> image = ReadImageFile(fileName, &whyNot);
+    if (!image) {
+        frontEnd.Warn(load_text::kFileError + fileField);
+        ShowStatus(&frontEnd,
+                   load_text::kFileError + fileField + ": " + window_text::kNothingSent + " (" + whyNot + ")");
+        return std::nullopt;
+    }
+    if (const THexCheck check = CheckHexImage(image->data(), image->size(), kLargestFlashBytes); !check.Ok()) {
+        ReportLineError(&frontEnd, HexErrorText(check.error), check.recordNumber);
+        return std::nullopt;
+    }
+    if (!NamesAnyByte(*image)) {
+        ShowStatus(&frontEnd, window_text::kNoDataInFile);
+        return std::nullopt;
+    }
+    return image;
+}
+
+// Before a long Load, on the status line: how long its waits take at the
+// hold it starts with, and what the measured hold does about it. The chip
+// has not named itself yet: the least that any chip takes.
+std::string LongLoadNote(const std::vector<std::uint8_t>& image, const TLoadSettings& settings)
+{
+    const std::uint64_t waitsNs = LoadWaitsNs(image, settings.PhaseNs, nullptr);
+    if (waitsNs <= kLongLoadNs) return {};
+    // Short enough for the status line's width.
+    const std::string takes =
+        "This Load takes " + DurationText(waitsNs) + " at " + HoldText(settings.PhaseNs) + " a level";
+    if (settings.MeasureHold) return takes + ", less at the measured hold";
+    return takes + "; the measured hold is faster";
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -79,7 +140,7 @@ std::optional<TStatusShown> TLoadButton::Press(const std::string& fileField, con
         return std::nullopt;
     }
     try {
-        return Run(FileNameInField(fileField), portName, frontEnd);
+        return Run(fileField, portName, frontEnd);
     } catch (const std::exception& error) {
         frontEnd.Warn(error.what());
     } catch (...) {
@@ -88,15 +149,38 @@ std::optional<TStatusShown> TLoadButton::Press(const std::string& fileField, con
     return std::nullopt;
 }
 
-std::optional<TStatusShown> TLoadButton::Run(const std::string& fileName, const std::string& portName,
+void TLoadButton::UseArguments(const std::vector<std::string>& arguments)
+{
+    holdArgument_ = WindowArgumentsFrom(arguments).Hold;
+}
+
+// The environment's settings, with a hold from the window's arguments in
+// place of TARNWICK_HOLD_US.
+TLoadSettings TLoadButton::Settings() const
+{
+    TLoadSettings settings =
+        SettingsFromEnvironment(holdArgument_ ? THoldFromEnvironment::Ignored : THoldFromEnvironment::Read);
+    if (holdArgument_) ApplyHoldArgument(*holdArgument_, settings);
+    return settings;
+}
+
+std::optional<TStatusShown> TLoadButton::Run(const std::string& fileField, const std::string& portName,
                                              TLoadFrontEnd& frontEnd)
 {
-    const TLoadSettings settings = SettingsFromEnvironment();
-    TLoadJob job(settings, frontEnd, delay_);
-    const TLoadRunning busy(running_, job, stop_);
     status_.LoadStarted();
-    const TJobResult result = job.Load(portName, fileName);
-    const std::optional<std::string> text = EndOfLoadText(result, job.ChipState(), fileName);
+    const std::string fileName = FileNameInField(fileField);
+    const std::optional<std::vector<std::uint8_t>> image = CheckedImage(fileField, fileName, frontEnd);
+    if (!image) return std::nullopt;
+    const TLoadSettings settings = Settings();
+    if (const std::string note = LongLoadNote(*image, settings); !note.empty()) ShowStatus(&frontEnd, note);
+
+    TTimeTellingFrontEnd timed(frontEnd);
+    TLoadJob job(settings, timed, delay_);
+    const TLoadRunning busy(running_, job, stop_);
+    const TJobResult result = job.LoadImage(portName, *image, fileName);
+    if (result == TJobResult::Verified) frontEnd.SetProgress(100);
+    SayWhatAPassLeft(result, job.ChipState(), status_.Text(), frontEnd);
+    const std::optional<std::string> text = EndOfLoadText(result, job.ChipState());
     if (!text) return std::nullopt;
     return status_.Write(*text);
 }

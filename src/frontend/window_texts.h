@@ -33,6 +33,11 @@ inline constexpr char kChipErasedShort[] = "the chip is erased";
 inline constexpr char kChipPartlyWritten[] = "the chip is erased and partly written";
 inline constexpr char kChipNotVerified[] = "the chip is written but not verified";
 
+// What the status line says when the file is refused before the first
+// prompt: the chip has not been spoken to.
+inline constexpr char kNothingSent[] = "nothing was sent to the chip";
+inline constexpr char kNoDataInFile[] = "The file holds no data, nothing to write: nothing was sent to the chip";
+
 inline constexpr char kInstructionsHeading[] = "Instructions";
 // The instructions, one entry a line; the sixth line ends with a blank and
 // the seventh goes on with its sentence.
@@ -55,6 +60,8 @@ inline constexpr std::array<const char*, 5> kIdleOnlyControls = {"cbPort", "EdtF
                                                                  "BitBtn2"};
 inline constexpr char kFileFrame[] = "File";
 inline constexpr char kProgressFrame[] = "Progress";
+// The folder button's tooltip.
+inline constexpr char kFolderButtonTip[] = "Select the file to load";
 inline constexpr char kLoadButton[] = "Load";
 inline constexpr char kQuitButton[] = "Quit";
 

@@ -9,10 +9,24 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The program's command line, each argument as UTF-8.
+std::vector<std::string> ProgramArguments()
+{
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; words && i < count; ++i) arguments.push_back(Narrow(words[i]));
+    LocalFree(words);
+    return arguments;
+}
 
 // Runs the window. A std::exception escaping it is shown in a warning box;
 // the program's exit code is 0 either way.
@@ -24,6 +38,7 @@ int RunGuarded(HINSTANCE instance, int show)
                                                 ICC_WIN95_CLASSES};
         InitCommonControlsEx(&controls);
         TMainForm form(instance);
+        form.UseArguments(ProgramArguments());
         ShowWindow(form.Handle(), show);
         UpdateWindow(form.Handle());
         form.RunMessageLoop();

@@ -13,6 +13,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -84,6 +85,24 @@ LRESULT CALLBACK PassTabOn(HWND control, UINT message, WPARAM wParam, LPARAM lPa
     return result;
 }
 
+// Enter in the file field does what the Load button would: a click of
+// Load, which the window takes only while Load is enabled. The field keeps
+// the key from the dialog handling, and the line-end character that would
+// only beep.
+LRESULT CALLBACK EnterClicksLoad(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_GETDLGCODE && wParam == VK_RETURN)
+        return DefSubclassProc(control, message, wParam, lParam) | DLGC_WANTALLKEYS;
+    if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        const HWND window = GetParent(control);
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(ControlId("BtnLoad"), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, ControlId("BtnLoad"))));
+        return 0;
+    }
+    if (message == WM_CHAR && wParam == L'\r') return 0;
+    return DefSubclassProc(control, message, wParam, lParam);
+}
+
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 void RegisterWindowClass(HINSTANCE instance)
@@ -140,6 +159,7 @@ TMainForm::~TMainForm()
         if (picture) DestroyIcon(picture);
     if (Font) DeleteObject(Font);
     if (HeadingFont) DeleteObject(HeadingFont);
+    if (MemoFont) DeleteObject(MemoFont);
 }
 
 int TMainForm::Scaled(int pixels) const { return MulDiv(pixels, Dpi, USER_DEFAULT_SCREEN_DPI); }
@@ -183,6 +203,18 @@ int WidestInstructionLine(HFONT font)
     return widest;
 }
 
+// The height of a line of text in `font`.
+int LineHeight(HFONT font)
+{
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ before = SelectObject(screen, font);
+    RECT rect{0, 0, 0, 0};
+    DrawTextW(screen, L"Xg", 2, &rect, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(screen, before);
+    ReleaseDC(nullptr, screen);
+    return rect.bottom - rect.top;
+}
+
 } // namespace
 
 int TMainForm::FontHeight() const
@@ -192,21 +224,48 @@ int TMainForm::FontHeight() const
     return font.lfHeight;
 }
 
+namespace {
+
+// The height in pixels of the message boxes' text at `dpi`: the system's
+// message font, which the system gives at the screen's dpi.
+int MessageFontPixels(int dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return 0;
+    const HDC screen = GetDC(nullptr);
+    const int screenDpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return MulDiv(std::abs(static_cast<int>(metrics.lfMessageFont.lfHeight)), dpi, screenDpi);
+}
+
+} // namespace
+
 // Arial has the metrics of MS Sans Serif and scales; every Windows has it,
-// and Wine through Liberation Sans. Its size follows the dpi, rounded down
-// (a rounded-up size outgrows the controls, which scale exactly), and a
-// pixel less for as long as the longest instruction line would wrap: each
-// line stays on its own row, as the layout has them.
+// and Wine through Liberation Sans. Its size follows the dpi as the message
+// boxes' text does, never smaller than the designed 11 pixels scaled down
+// to whole pixels, and a pixel less for as long as a line would outgrow the
+// labels' height. The instructions take the largest size up to that one at
+// which their longest line still fits: each line stays on its own row, as
+// the layout has them.
 void TMainForm::ChooseFonts()
 {
     const int memoText = Scaled(window_layout::FindControl("Memo1")->Width) - 2 * Scaled(1);
-    int pixels = kFontPixelsAt96Dpi * Dpi / USER_DEFAULT_SCREEN_DPI;
+    const int labelHeight = Scaled(window_layout::FindControl("Label3")->Height);
+    const int designed = kFontPixelsAt96Dpi * Dpi / USER_DEFAULT_SCREEN_DPI;
+    int pixels = std::max(designed, MessageFontPixels(Dpi));
     Font = CreateArial(pixels, false);
-    while (pixels > kFontPixelsAt96Dpi && WidestInstructionLine(Font) > memoText) {
+    while (pixels > designed && LineHeight(Font) > labelHeight) {
         DeleteObject(Font);
         Font = CreateArial(--pixels, false);
     }
     HeadingFont = CreateArial(pixels, true);
+    int memoPixels = pixels;
+    MemoFont = CreateArial(memoPixels, false);
+    while (memoPixels > kFontPixelsAt96Dpi && WidestInstructionLine(MemoFont) > memoText) {
+        DeleteObject(MemoFont);
+        MemoFont = CreateArial(--memoPixels, false);
+    }
 }
 
 void TMainForm::CreateControls()
@@ -220,6 +279,7 @@ void TMainForm::CreateControls()
     SetWindowTextW(Control("Label3"), Wide(BannerText()).c_str());
     SetWindowTextW(Control("Label1"), Wide(kInstructionsHeading).c_str());
     SendMessageW(Control("Label1"), WM_SETFONT, reinterpret_cast<WPARAM>(HeadingFont), FALSE);
+    SendMessageW(Control("Memo1"), WM_SETFONT, reinterpret_cast<WPARAM>(MemoFont), FALSE);
     SetWindowTextW(Control("Memo1"), Wide(InstructionText("\r\n")).c_str());
     SetWindowSubclass(Control("Memo1"), PassTabOn, 0, 0);
     // A narrow text margin, so that every instruction line shows on one row
@@ -228,6 +288,7 @@ void TMainForm::CreateControls()
     SetWindowTextW(Control("GroupBox1"), Wide(kCommunicationFrame).c_str());
     SetWindowTextW(Control("Label2"), Wide(kPortLabel).c_str());
     FillPortList();
+    SetWindowSubclass(Control("EdtFile"), EnterClicksLoad, 0, 0);
     SetWindowTextW(Control("GroupBox2"), Wide(kFileFrame).c_str());
     SetWindowTextW(Control("GroupBox3"), Wide(kProgressFrame).c_str());
     SendMessageW(Control("ProgressBar"), PBM_SETRANGE32, 0, 100);
@@ -291,8 +352,9 @@ void TMainForm::SetPictures()
     }
 }
 
-// The status line's tooltip: one tool, the whole status line, with no text
-// (and so no tip) until there is something to say.
+// The tooltips: the status line's, one tool over the whole status line,
+// with no text (and so no tip) until there is something to say; and the
+// folder button's.
 void TMainForm::CreateToolTip()
 {
     ToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
@@ -305,6 +367,11 @@ void TMainForm::CreateToolTip()
     tool.uId = reinterpret_cast<UINT_PTR>(Control("StatusBar"));
     tool.lpszText = ToolTipText.data();
     SendMessageW(ToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // The folder button's tip, which never changes.
+    FolderTipText = Wide(window_text::kFolderButtonTip);
+    tool.uId = reinterpret_cast<UINT_PTR>(Control("SpeedButton1"));
+    tool.lpszText = FolderTipText.data();
+    SendMessageW(ToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void TMainForm::FormCreate()
@@ -314,6 +381,8 @@ void TMainForm::FormCreate()
 }
 
 void TMainForm::BitBtn2Click() { PostMessageW(Window, WM_CLOSE, 0, 0); }
+
+void TMainForm::UseArguments(const std::vector<std::string>& arguments) { Loads.UseArguments(arguments); }
 
 // The dialog starts in the folder of the file the field names, where that
 // folder exists.

@@ -31,8 +31,10 @@ public:
 
     HWND Handle() const { return Window; }
     // The height of the window's font in pixels, negative as Windows gives
-    // a character height.
+    // a character height; the instructions' may be a pixel or two less.
     int FontHeight() const;
+    // The program's command line (--hold-us), read once at start.
+    void UseArguments(const std::vector<std::string>& arguments);
     // Runs the message loop until the window is closed. Throws what escaped
     // one of the window's handlers, once the loop has ended.
     void RunMessageLoop();
@@ -44,7 +46,8 @@ public:
     // The job's questions, answered with message boxes.
     bool Confirm(const std::string& prompt) override;
     void Warn(const std::string& text) override;
-    // "Unable to open COMn" on the status line, the reason in its tooltip.
+    // "Unable to open COMn" and the reason on the status line, the reason
+    // in its tooltip too.
     void PortNotOpened(const std::string& statusText, const std::string& reason) override;
     // Lets the window repaint where the first prompt covered it.
     void PortOpenTried() override;
@@ -89,9 +92,11 @@ private:
     int Dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT Font = nullptr;
     HFONT HeadingFont = nullptr;
+    HFONT MemoFont = nullptr; // the instructions'
     std::array<HICON, 3> ButtonPictures{};
     HWND FocusBeforeDeactivation = nullptr;
     std::wstring ToolTipText;
+    std::wstring FolderTipText;
 
     // What the port list offers, in its order: the names the Load opens.
     std::vector<std::string> PortNames;

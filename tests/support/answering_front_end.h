@@ -2,6 +2,7 @@
 
 #include "load_front_end.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ public:
         resetMoves.push_back(high);
         if (duringResetMove) duringResetMove(high);
     }
+    void PassesBegin(std::uint64_t waitsNs) override { passesWaitsNs.push_back(waitsNs); }
 
     std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 
@@ -65,4 +67,5 @@ public:
     std::vector<std::string> chips;
     std::vector<int> progress;
     std::vector<bool> resetMoves; // true: RESET let high
+    std::vector<std::uint64_t> passesWaitsNs;
 };

@@ -74,7 +74,7 @@ for option in "" /NOPATH; do
   for file in bin/tarnwick.exe bin/tarnwick-cli.exe README.txt LICENSE.txt Uninstall.exe; do
     [ -f "$installed/$file" ] || fail "not installed: Program Files\\Tarnwick\\$file"
   done
-  for entry in Tarnwick "Tarnwick Command Prompt" "Uninstall Tarnwick"; do
+  for entry in Tarnwick "Tarnwick (measured hold)" "Tarnwick Command Prompt" "Uninstall Tarnwick"; do
     [ -n "$(find "$wine_c" -ipath "*Start Menu/Programs/Tarnwick/$entry.lnk" | head -n 1)" ] ||
       fail "no Start-menu entry $entry"
   done

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
 
     const HWND bar = app.Control("ProgressBar");
     const bool halfWay = WaitFor(
-        [&] { return WindowText(app.Control("StatusBar")) == L"Writing, please wait..." &&
+        [&] { return WindowText(app.Control("StatusBar")).rfind(L"Writing, please wait...", 0) == 0 &&
                      SendMessageW(bar, PBM_GETPOS, 0, 0) >= 48; },
         std::chrono::minutes(3));
     if (!halfWay) return Fail("the writing pass did not reach the middle");

@@ -165,7 +165,7 @@ bool TTarnwickProcess::Answer(HWND box, int id) const
 
 // A tooltip's text comes back only into memory of the window's own
 // process: the driver lends it a block there and reads it back.
-std::wstring TTarnwickProcess::RemoteToolText(HWND toolTip) const
+std::wstring TTarnwickProcess::RemoteToolText(HWND toolTip, HWND control) const
 {
     constexpr std::size_t kChars = 2048;
     const std::size_t header = sizeof(TTTOOLINFOW);
@@ -178,7 +178,7 @@ std::wstring TTarnwickProcess::RemoteToolText(HWND toolTip) const
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof(tool);
     tool.hwnd = MainWindow();
-    tool.uId = reinterpret_cast<UINT_PTR>(Control("StatusBar"));
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
     tool.lpszText = reinterpret_cast<wchar_t*>(remote + header);
     WriteProcessMemory(memoryAccess_, remote, &tool, sizeof(tool), nullptr);
     SendMessageTimeoutW(toolTip, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 10000,
@@ -194,11 +194,11 @@ std::wstring TTarnwickProcess::StatusText() const
     return WindowText(Control("StatusBar"));
 }
 
-std::wstring TTarnwickProcess::StatusToolTip() const
+std::wstring TTarnwickProcess::ToolTipOf(std::string_view name) const
 {
     const HWND tip = OwnedWindow(TOOLTIPS_CLASSW, MainWindow());
     if (!tip) return L"(no tooltip window)";
-    return RemoteToolText(tip);
+    return RemoteToolText(tip, Control(name));
 }
 
 } // namespace windriver

@@ -54,7 +54,9 @@ public:
 
     // Texts that only the window's own process can hand out.
     std::wstring StatusText() const;
-    std::wstring StatusToolTip() const;
+    std::wstring StatusToolTip() const { return ToolTipOf("StatusBar"); }
+    // The tooltip's text over the control called `name`.
+    std::wstring ToolTipOf(std::string_view name) const;
     // The ids of the buttons of `box` (IDOK, IDCANCEL) and its text.
     std::vector<int> BoxButtons(HWND box) const;
     std::wstring BoxText(HWND box) const;
@@ -71,7 +73,7 @@ public:
 
 private:
     HWND OwnedWindow(const wchar_t* className, HWND owner) const;
-    std::wstring RemoteToolText(HWND toolTip) const;
+    std::wstring RemoteToolText(HWND toolTip, HWND control) const;
 
     PROCESS_INFORMATION info_{};
     HANDLE memoryAccess_ = nullptr;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,19 @@ std::wstring TextOf(HWND control)
     return text;
 }
 
+// The height of the message boxes' text at `dpi`: the system's message
+// font, given at the screen's dpi, scaled.
+int MessageBoxFontPixels(int dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    EXPECT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0));
+    const HDC screen = GetDC(nullptr);
+    const int screenDpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return MulDiv(std::abs(static_cast<int>(metrics.lfMessageFont.lfHeight)), dpi, screenDpi);
+}
+
 class LayoutAtDpi : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -63,10 +78,11 @@ TEST_P(LayoutAtDpi, EveryTextFitsItsControl)
     const RECT client = ClientOf(main);
     EXPECT_EQ(client.right, Scaled(window_layout::kClientWidth));
     EXPECT_EQ(client.bottom, Scaled(window_layout::kClientHeight));
-    // The font follows the dpi, never past its share of the scaled controls.
-    EXPECT_LE(-form.FontHeight(), 11 * GetParam() / USER_DEFAULT_SCREEN_DPI);
-    EXPECT_GE(-form.FontHeight(), 11);
-
+    // The font follows the dpi as the message boxes' text does, and never
+    // falls below the designed 11 pixels scaled; whether each text still
+    // fits is measured below.
+    EXPECT_GE(-form.FontHeight(), 11 * GetParam() / USER_DEFAULT_SCREEN_DPI);
+    EXPECT_GE(-form.FontHeight(), std::min(MessageBoxFontPixels(GetParam()), Scaled(13) - 2));
     for (const char* name : {"Label3", "Label1", "Label2"}) {
         SCOPED_TRACE(name);
         const SIZE text = TextSize(control(name), TextOf(control(name)));

@@ -150,6 +150,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return app_->StatusText() == Wide(kVerified); }, std::chrono::minutes(3)))
             << "status: " << Narrow(app_->StatusText());
         ExpectLoadOverWithNoBox();
+        EXPECT_EQ(Progress(), 100) << "after the verdict";
     }
 
     int Progress() const { return static_cast<int>(SendMessageW(app_->Control("ProgressBar"), PBM_GETPOS, 0, 0)); }
@@ -363,30 +364,30 @@ TEST_P(CancelTest, CancelEndsTheLoadAndReleasesThePort)
 INSTANTIATE_TEST_SUITE_P(AtEachPrompt, CancelTest, ::testing::Values(2, 3, 5),
                          [](const ::testing::TestParamInfo<int>& info) { return "Box" + std::to_string(info.param); });
 
-TEST_F(WindowTest, FileThatCannotBeOpenedGivesBox6AfterTheErase)
+TEST_F(WindowTest, FileThatCannotBeOpenedGivesBox6BeforeTheFirstPrompt)
 {
     TTarnwickProcess& app = Start();
     const std::string missing = Narrow((folder_ / "missing.hex").wstring());
     TypeFileName(missing);
     app.Click("BtnLoad");
-    ExpectBox(load_text::kRunJumper, IDOK);
-    ExpectBox(load_text::kProgJumper, IDOK);
-    ExpectBox(load_text::kReloadJumper, IDOK);
-    ExpectBox(load_text::kFileError + missing, IDOK, true, kPortOpen);
+    ExpectBox(load_text::kFileError + missing, IDOK, true, kPortClosed);
     ExpectLoadOverWithNoBox();
-    EXPECT_TRUE(PortReleased());
-    EXPECT_EQ(Narrow(app.StatusText()), "Error opening file " + missing + ": the chip is erased (no such file)");
+    EXPECT_FALSE(fs::exists(Trace())) << "no port was opened";
+    EXPECT_FALSE(fs::exists(Flash(1)));
+    EXPECT_EQ(Narrow(app.StatusText()), "Error opening file " + missing + ": nothing was sent to the chip (no such file)");
     EXPECT_EQ(Progress(), 0);
 }
 
 // After a verified Load, a second one that changes nothing keeps the
 // status line and the bar; one that erased the chip and wrote nothing says
-// so, the bar at 0. A path in quotes (Explorer's "Copy as path") is taken
-// without them.
+// so, the bar at 0. A file that cannot be written (missing, no data, a bad
+// record) is refused before the first prompt: no port is opened, the chip
+// holds the first file, and the status line says why, never "Verify ok".
+// A path in quotes (Explorer's "Copy as path") is taken without them.
 struct TAfterVerifiedCase {
     const char* name;
-    int cancelAt;      // the prompt answered Cancel, 1 to 3; 0: none
-    const char* field; // "{missing}", or a fixture's name, quoted or not
+    int cancelAt;      // the prompt answered Cancel, 1 to 3; 0: none; -1: no prompt comes
+    const char* field; // "{missing}", "{nodata}", "{bad}", or a fixture's name, quoted or not
     const char* status; // after the second Load; "{verified}" for the first Load's verdict
     bool barAtZero;
 };
@@ -400,23 +401,33 @@ TEST_P(AfterAVerifiedLoad, TheStatusLineTellsWhatBecameOfTheChip)
     LoadVerified(Fixture("blink.hex"));
     const int progress = Progress();
     ASSERT_GT(progress, 0);
+    // The trace comes back only with a port that was opened.
+    ASSERT_TRUE(PortReleased());
+    fs::remove(Trace());
 
     const std::string missing = Narrow((folder_ / "missing.hex").wstring());
+    const std::string noData = Narrow((folder_ / "nodata.hex").wstring());
+    const std::string bad = Narrow((folder_ / "bad.hex").wstring());
+    std::ofstream(folder_ / "nodata.hex", std::ios::binary) << ":00000001FF\r\n";
+    // The second record's checksum is one too small.
+    std::ofstream(folder_ / "bad.hex", std::ios::binary) << ":0200000001FFFE\r\n:020002000102F8\r\n:00000001FF\r\n";
     std::string field = c.field;
     if (field == "{missing}") field = missing;
+    else if (field == "{nodata}") field = noData;
+    else if (field == "{bad}") field = bad;
     else if (field.front() == '"') field = "\"" + Fixture(field.substr(1, field.size() - 2)) + "\"";
     else field = Fixture(field);
     TypeFileName(field);
     app.Click("BtnLoad");
     const char* prompts[] = {load_text::kRunJumper, load_text::kProgJumper, load_text::kReloadJumper};
-    for (int box = 1; box <= 3; ++box) {
+    for (int box = 1; box <= 3 && c.cancelAt >= 0; ++box) {
         ExpectBox(prompts[box - 1], box == c.cancelAt ? IDCANCEL : IDOK);
         if (box == c.cancelAt) break;
     }
-    if (field == missing) ExpectBox(load_text::kFileError + missing, IDOK, true);
+    if (field == missing) ExpectBox(load_text::kFileError + missing, IDOK, true, kPortClosed);
     std::string status = c.status;
     if (status == "{verified}") status = kVerified;
-    if (status == "{missing}") status = "Error opening file " + missing + ": the chip is erased (no such file)";
+    if (status == "{missing}") status = "Error opening file " + missing + ": nothing was sent to the chip (no such file)";
     ASSERT_TRUE(WaitFor([&] { return Narrow(app.StatusText()) == status; }, std::chrono::minutes(3)))
         << "status: " << Narrow(app.StatusText());
     ExpectLoadOverWithNoBox();
@@ -424,6 +435,9 @@ TEST_P(AfterAVerifiedLoad, TheStatusLineTellsWhatBecameOfTheChip)
         EXPECT_EQ(Progress(), 0);
     } else if (c.cancelAt) {
         EXPECT_EQ(Progress(), progress) << "a Load that changed nothing keeps the bar";
+    }
+    if (c.cancelAt < 0) {
+        EXPECT_FALSE(fs::exists(Trace())) << "no port was opened";
     }
     const std::vector<std::uint8_t> flash = ReadFlash(1);
     if (c.barAtZero) {
@@ -440,9 +454,34 @@ INSTANTIATE_TEST_SUITE_P(
                       TAfterVerifiedCase{"CancelAtBox2", 2, "blink.hex", "{verified}", false},
                       TAfterVerifiedCase{"CancelAtBox3", 3, "blink.hex", "Cancelled: the chip is erased, nothing written",
                                          true},
-                      TAfterVerifiedCase{"MissingFile", 0, "{missing}", "{missing}", true},
+                      TAfterVerifiedCase{"MissingFile", -1, "{missing}", "{missing}", false},
+                      TAfterVerifiedCase{"NoData", -1, "{nodata}",
+                                         "The file holds no data, nothing to write: nothing was sent to the chip", false},
+                      TAfterVerifiedCase{"BadChecksum", -1, "{bad}", "Line 2: Checksum error", false},
                       TAfterVerifiedCase{"QuotedPath", 0, "\"odddata.hex\"", "{verified}", false}),
     [](const ::testing::TestParamInfo<TAfterVerifiedCase>& info) { return std::string(info.param.name); });
+
+// Enter in the file field starts the Load as the Load button does.
+TEST_F(WindowTest, EnterInTheFileFieldStartsTheLoad)
+{
+    TTarnwickProcess& app = Start();
+    TypeFileName(Fixture("blink.hex"));
+    const HWND field = app.Control("EdtFile");
+    PostMessageW(field, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(field, WM_KEYUP, VK_RETURN, 1 | (3u << 30));
+    ExpectBox(load_text::kRunJumper, IDOK);
+    ExpectBox(load_text::kProgJumper, IDOK);
+    ExpectBox(load_text::kReloadJumper, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return app.StatusText() == Wide(kVerified); }, std::chrono::minutes(3)))
+        << "status: " << Narrow(app.StatusText());
+    ExpectLoadOverWithNoBox();
+}
+
+TEST_F(WindowTest, FolderButtonSaysWhatItDoes)
+{
+    TTarnwickProcess& app = Start();
+    EXPECT_EQ(Narrow(app.ToolTipOf("SpeedButton1")), window_text::kFolderButtonTip);
+}
 
 // While a Load runs, Load, Quit, the port list, the file field and the
 // folder button are greyed. Clicks posted to Load and Quit meanwhile, at a
@@ -538,7 +577,7 @@ TEST_F(WindowTest, PortListOffersTheMachinesPortsAfterComOneToFour)
     EXPECT_EQ(SendMessageW(ports, CB_GETCURSEL, 0, 0), 0);
 }
 
-TEST_F(WindowTest, PortThatCannotBeOpenedShowsItsReasonInTheTooltip)
+TEST_F(WindowTest, PortThatCannotBeOpenedShowsItsReasonOnTheStatusLineAndInTheTooltip)
 {
     const std::string device = "\\\\.\\COM77";
     SetPortTarget(2, device);
@@ -552,10 +591,10 @@ TEST_F(WindowTest, PortThatCannotBeOpenedShowsItsReasonInTheTooltip)
     SendMessageW(app.Control("cbPort"), CB_SETCURSEL, 1, 0);
     app.Click("BtnLoad");
     ExpectBox(load_text::kRunJumper, IDOK);
-    ASSERT_TRUE(WaitFor([&] { return app.StatusText() == L"Unable to open COM2"; }))
+    EXPECT_FALSE(reason.empty());
+    ASSERT_TRUE(WaitFor([&] { return app.StatusText() == Wide("Unable to open COM2: " + reason); }))
         << "status: " << Narrow(app.StatusText());
     ExpectLoadOverWithNoBox();
-    EXPECT_FALSE(reason.empty());
     EXPECT_EQ(Narrow(app.StatusToolTip()), reason);
 }
 

@@ -12,6 +12,7 @@
 #include "port_opener.h"
 #include "scripted_operator.h"
 #include "sim/simulated_board.h"
+#include "sim/simulated_chips.h"
 #include "status_reporter.h"
 #include "window_test_main.h"
 
@@ -24,6 +25,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -179,13 +181,15 @@ private slots:
     void errorInsideLoadClosesPortAndKeepsWindow_data();
     void errorInsideLoadClosesPortAndKeepsWindow();
     void everyLoadCalibratesBeforeItSpeaksToTheChip();
-    void emptyFileVerifiesWithTheBarAtZero();
+    void emptyFileIsRefusedAndTheBarStays();
     void loadOnTheRealClockKeepsThePauseAfterEveryFlashByte();
     void whyNotShowsTheDevicePathAsWritten_data();
     void whyNotShowsTheDevicePathAsWritten();
     void theSystemConsoleIsNeverOpened();
     void aCableThatDrivesResetLoadsWithoutABox();
     void aCableOfTheOtherPolarityStopsBeforeTheErase();
+    void enterInTheFileFieldLoadsWhileLoadTakesClicks();
+    void aLongLoadSaysHowLongBeforeItStartsAndWhileItRuns();
 
 private:
     QString Expand(QString text) const;
@@ -210,6 +214,9 @@ void LoadSequenceTest::initTestCase()
     bad.write(":100000000AC00FC00EC00DC00CC00BC00AC009C092\r\n"
               ":1000100008C007C006C011241FBECFEDCDBF02D05E\r\n"
               ":00000001FF\r\n");
+    QFile noData(dir.filePath("nodata.hex"));
+    QVERIFY(noData.open(QIODevice::WriteOnly));
+    noData.write(":00000001FF\r\n"); // the end record alone
 }
 
 void LoadSequenceTest::init() { SetUpWindow(); }
@@ -288,22 +295,24 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen_data()
     QTest::newRow("cancel on PROG prompt") << Ending::CancelProg << blink << QStringList{kRun, kProg} << "" << 0;
     QTest::newRow("cancel on reload prompt")
         << Ending::CancelReload << blink << QStringList{kRun, kProg, kReload} << kCancelledErased << kEnableAndErase;
-    QTest::newRow("port refused") << Ending::PortRefused << blink << QStringList{kRun} << "Unable to open COM3" << 0;
+    // Why the port would not open follows on the status line.
+    QTest::newRow("port refused") << Ending::PortRefused << blink << QStringList{kRun}
+                                  << "Unable to open COM3: no test board here" << 0;
     QTest::newRow("port held by another program")
-        << Ending::PortBusy << blink << QStringList{kRun} << "Unable to open COM1" << 0;
-    QTest::newRow("port's device missing")
-        << Ending::PortDeviceMissing << blink << QStringList{kRun} << "Unable to open COM3" << 0;
+        << Ending::PortBusy << blink << QStringList{kRun} << "Unable to open COM1: the test board is in use" << 0;
+    QTest::newRow("port's device missing") << Ending::PortDeviceMissing << blink << QStringList{kRun}
+                                           << "Unable to open COM3: {dir}/no-such-tty: no such device" << 0;
     // The erase went out whether or not the chip answered.
     QTest::newRow("dead chip") << Ending::DeadChip << blink << QStringList{kRun, kProg, kNoAnswerBox}
                                << kNoAnswerErased << kDontCount;
     QTest::newRow("JP2 left in RUN") << Ending::JumperLeftInRun << blink << QStringList{kRun, kProg, kNoAnswerBox}
                                      << kNoAnswerErased << kDontCount;
 
+    // The file is read and checked before the first prompt: nothing is
+    // asked, no port opened, nothing sent.
     const auto fileError = [&](const char* name, const QString& field, const QString& reason) {
-        QTest::newRow(name) << Ending::FileError << field
-                            << QStringList{kRun, kProg, kReload, "W:Error opening file " + field}
-                            << "Error opening file " + field + ": the chip is erased (" + reason + ")"
-                            << kEnableAndErase;
+        QTest::newRow(name) << Ending::FileError << field << QStringList{"W:Error opening file " + field}
+                            << "Error opening file " + field + ": nothing was sent to the chip (" + reason + ")" << 0;
     };
     fileError("missing file", "{dir}/missing.hex", "no such file");
     fileError("folder", "{dir}/folder.hex", "a folder, not a file");
@@ -311,8 +320,8 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen_data()
     fileError("empty field", "", "no such file");
     fileError("placeholder and a blank", NoFileText + " ", "no such file");
 
-    QTest::newRow("bad record") << Ending::BadRecord << "{dir}/bad.hex" << QStringList{kRun, kProg, kReload}
-                                << "Line 2: Checksum error" << kEnableAndErase;
+    QTest::newRow("bad record") << Ending::BadRecord << "{dir}/bad.hex" << QStringList{} << "Line 2: Checksum error"
+                                << 0;
 }
 
 void LoadSequenceTest::everyEndLeavesNoPortOpen()
@@ -339,7 +348,7 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
         break;
     case Ending::DeadChip: board_->SetDead(true); break;
     case Ending::JumperLeftInRun: operator_->forgetsProg = true; break;
-    case Ending::BadRecord: // erased, then left alone
+    case Ending::BadRecord: // left alone, not even erased
         std::fill(board_->MutableFlash().begin(), board_->MutableFlash().end(), 0x00);
         break;
     default: break;
@@ -351,9 +360,10 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
 
     QCOMPARE(operator_->boxes, boxes);
     // The port opens after the RUN prompt and closes only after a closing
-    // warning has been answered. (A held port is connected all along.)
+    // warning has been answered; a box about the file comes before it
+    // opens. (A held port is connected all along.)
     for (int i = 0; i < boxes.size() && ending != Ending::PortBusy; ++i) {
-        const bool portOpenExpected = boxes[i] != kNoFileBox && boxes[i] != kRun;
+        const bool portOpenExpected = boxes[i] == kProg || boxes[i] == kReload || boxes[i] == kNoAnswerBox;
         QCOMPARE(operator_->connectedDuringBox[i], portOpenExpected);
     }
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), status);
@@ -366,41 +376,51 @@ void LoadSequenceTest::everyEndLeavesNoPortOpen()
     if (instructions == kEnableAndErase) toolTip = kChipTip;
     QCOMPARE(StatusToolTipAsShown(), toolTip);
     if (instructions != kDontCount) QCOMPARE(int(board_->Instructions().size()), instructions);
-    if (ending == Ending::Placeholder || ending == Ending::CancelRun) QCOMPARE(opens_, 0);
+    if (ending == Ending::Placeholder || ending == Ending::CancelRun || ending == Ending::FileError
+        || ending == Ending::BadRecord)
+        QCOMPARE(opens_, 0);
     if (ending == Ending::BadRecord)
-        QVERIFY(std::all_of(board_->Flash().begin(), board_->Flash().end(), [](auto b) { return b == 0xFF; }));
+        QVERIFY(std::all_of(board_->Flash().begin(), board_->Flash().end(), [](auto b) { return b == 0x00; }));
     QVERIFY(!board_->IsConnected());
     QVERIFY(!form_->PortIsOpen());
 
     ExpectSecondLoadWorks();
 }
 
-// After a verified Load, a second one that changes nothing keeps the
-// status line and the bar as they were; one that erased the chip and
-// wrote nothing says so, the bar at 0. A path in quotes, as Explorer's
-// "Copy as path" gives it, is the path without them.
+// After a verified Load (the bar at 100), a second one that changes
+// nothing keeps the status line and the bar as they were; one that erased
+// the chip and wrote nothing says so, the bar at 0. A file that cannot be
+// written is refused before the first prompt: the chip keeps the first
+// file, no port is opened, and the status line says why, never "Verify
+// ok". A path in quotes, as Explorer's "Copy as path" gives it, is the
+// path without them.
 void LoadSequenceTest::afterAVerifiedLoad_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("cancelAt"); // the prompt answered with Cancel; empty: none
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QString>("status");   // empty: the verdict of the first Load stands
-    QTest::addColumn<bool>("barAtZero");
-    QTest::addColumn<bool>("erased");
+    QTest::addColumn<int>("bar");          // -1: where the first Load left it
+    QTest::addColumn<QString>("holds");    // the file the chip holds then; empty: erased
+    QTest::addColumn<bool>("portOpened");
 
     const QString blink = "{fixtures}/blink.hex";
-    QTest::newRow("Cancel at box 1") << blink << ScriptedOperator::kRunPrompt << QStringList{kRun} << "" << false
-                                     << false;
+    QTest::newRow("Cancel at box 1") << blink << ScriptedOperator::kRunPrompt << QStringList{kRun} << "" << -1
+                                     << "blink.hex" << false;
     QTest::newRow("Cancel at box 2") << blink << ScriptedOperator::kProgPrompt << QStringList{kRun, kProg} << ""
-                                     << false << false;
+                                     << -1 << "blink.hex" << true;
     QTest::newRow("Cancel at box 3") << blink << ScriptedOperator::kReloadPrompt
-                                     << QStringList{kRun, kProg, kReload} << kCancelledErased << true << true;
-    QTest::newRow("missing file") << "{dir}/missing.hex" << ""
-                                  << QStringList{kRun, kProg, kReload, "W:Error opening file {dir}/missing.hex"}
-                                  << "Error opening file {dir}/missing.hex: the chip is erased (no such file)"
-                                  << true << true;
+                                     << QStringList{kRun, kProg, kReload} << kCancelledErased << 0 << "" << true;
+    QTest::newRow("missing file") << "{dir}/missing.hex" << "" << QStringList{"W:Error opening file {dir}/missing.hex"}
+                                  << "Error opening file {dir}/missing.hex: nothing was sent to the chip (no such file)"
+                                  << -1 << "blink.hex" << false;
+    QTest::newRow("no data") << "{dir}/nodata.hex" << "" << QStringList{}
+                             << "The file holds no data, nothing to write: nothing was sent to the chip" << -1
+                             << "blink.hex" << false;
+    QTest::newRow("bad checksum") << "{dir}/bad.hex" << "" << QStringList{} << "Line 2: Checksum error" << -1
+                                  << "blink.hex" << false;
     QTest::newRow("quoted path") << "\"{fixtures}/odddata.hex\"" << "" << QStringList{kRun, kProg, kReload}
-                                 << kVerified << false << false;
+                                 << kVerified << 100 << "odddata.hex" << true;
 }
 
 void LoadSequenceTest::afterAVerifiedLoad()
@@ -409,34 +429,32 @@ void LoadSequenceTest::afterAVerifiedLoad()
     QFETCH(QString, cancelAt);
     QFETCH(QStringList, boxes);
     QFETCH(QString, status);
-    QFETCH(bool, barAtZero);
-    QFETCH(bool, erased);
+    QFETCH(int, bar);
+    QFETCH(QString, holds);
+    QFETCH(bool, portOpened);
     for (QString& box : boxes) box = Expand(box);
 
     Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
     Load();
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
-    const int progress = Control<QProgressBar>("ProgressBar")->value();
-    QVERIFY(progress > 0);
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 100);
     ExpectFileProgrammed(fixtures_ + "/blink.hex");
 
     board_->SetJumper(SimulatedBoard::Jumper::Run);
     operator_->boxes.clear();
     operator_->cancelAt = cancelAt;
+    opens_ = 0;
     Control<QLineEdit>("EdtFile")->setText(Expand(field));
     Load();
 
     QCOMPARE(operator_->boxes, boxes);
     QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), status.isEmpty() ? kVerified : Expand(status));
-    if (barAtZero) QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 0);
-    else if (status.isEmpty()) QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), progress);
-    else QVERIFY(Control<QProgressBar>("ProgressBar")->value() > 0);
-    if (erased)
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), bar < 0 ? 100 : bar);
+    if (holds.isEmpty())
         QVERIFY(std::all_of(board_->Flash().begin(), board_->Flash().end(), [](auto b) { return b == 0xFF; }));
-    else if (status.isEmpty())
-        ExpectFileProgrammed(fixtures_ + "/blink.hex");
     else
-        ExpectFileProgrammed(fixtures_ + "/odddata.hex");
+        ExpectFileProgrammed(fixtures_ + "/" + holds);
+    QCOMPARE(opens_ > 0, portOpened);
     QVERIFY(!board_->IsConnected());
 }
 
@@ -615,24 +633,27 @@ void LoadSequenceTest::everyLoadCalibratesBeforeItSpeaksToTheChip()
     }
 }
 
-void LoadSequenceTest::emptyFileVerifiesWithTheBarAtZero()
+void LoadSequenceTest::emptyFileIsRefusedAndTheBarStays()
 {
     Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/blink.hex");
     Load();
-    QVERIFY(Control<QProgressBar>("ProgressBar")->value() > 0);
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 100);
 
-    // An empty image has no record to move the bar: the Load itself sets it
-    // to 0 before the passes.
+    // An empty file holds no data: it would erase the chip for nothing.
     QFile empty(files_.filePath("empty.hex"));
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
     Control<QLineEdit>("EdtFile")->setText(empty.fileName());
     board_->SetJumper(SimulatedBoard::Jumper::Run);
+    opens_ = 0;
     Load();
 
-    QCOMPARE(operator_->boxes.size(), 6);
-    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
-    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 0);
+    QCOMPARE(operator_->boxes.size(), 3); // the first Load's
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(),
+             QString("The file holds no data, nothing to write: nothing was sent to the chip"));
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 100);
+    QCOMPARE(opens_, 0);
+    ExpectFileProgrammed(fixtures_ + "/blink.hex");
 }
 
 // Every other Load test runs on a clock that only moves when told, where
@@ -671,8 +692,9 @@ void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten_data()
     QTest::newRow("plain") << "ttyUSB0";
 }
 
-// The tooltip beside "Unable to open" names the device as it was set, even
-// where the path looks like HTML; the operator must see the name to fix it.
+// The status line after "Unable to open", and its tooltip, name the device
+// as it was set, even where the path looks like HTML; the operator must see
+// the name to fix it.
 void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten()
 {
     QFETCH(QString, device);
@@ -684,8 +706,8 @@ void LoadSequenceTest::whyNotShowsTheDevicePathAsWritten()
 
     Load();
 
-    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), QString("Unable to open COM3"));
     const QString expected = path + ": no such device";
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), "Unable to open COM3: " + expected);
     QCOMPARE(StatusToolTipAsShown(), expected);
 
     // Resting the mouse on the status line shows that text in Qt's own
@@ -725,8 +747,9 @@ void LoadSequenceTest::theSystemConsoleIsNeverOpened()
     platform::SetConsoleFiles({});
 
     QCOMPARE(operator_->boxes, QStringList{kRun});
-    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), QString("Unable to open COM3"));
-    QCOMPARE(StatusToolTipAsShown(), device + " is the system console (console=ttyS2)");
+    const QString why = device + " is the system console (console=ttyS2)";
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), "Unable to open COM3: " + why);
+    QCOMPARE(StatusToolTipAsShown(), why);
     QVERIFY(!form_->PortIsOpen());
 }
 
@@ -772,6 +795,57 @@ void LoadSequenceTest::aCableOfTheOtherPolarityStopsBeforeTheErase()
     QVERIFY(board_->Flash() == before);
     QVERIFY(board_->ResetIsHigh() == false); // inverted: let high is TXD in break, which this board reads as low
     QVERIFY(!board_->IsConnected());
+}
+
+// Enter in the file field starts the Load as the Load button would, and
+// does nothing while the button takes no clicks.
+void LoadSequenceTest::enterInTheFileFieldLoadsWhileLoadTakesClicks()
+{
+    QLineEdit* field = Control<QLineEdit>("EdtFile");
+    field->setText(fixtures_ + "/blink.hex");
+    field->setFocus();
+
+    Control<QPushButton>("BtnLoad")->setEnabled(false);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(operator_->boxes, QStringList());
+    QCOMPARE(opens_, 0);
+
+    Control<QPushButton>("BtnLoad")->setEnabled(true);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
+    QCOMPARE(Control<QStatusBar>("StatusBar")->currentMessage(), kVerified);
+    ExpectFileProgrammed(fixtures_ + "/blink.hex");
+}
+
+// An ATmega328P image of some 13 KiB takes minutes at the default hold:
+// the status line says so before the first prompt, with the measured hold
+// that shortens it, and says the time left while the passes run.
+void LoadSequenceTest::aLongLoadSaysHowLongBeforeItStartsAndWhileItRuns()
+{
+    UseBoardOf(*FindSimulatedChip("mega328p"));
+    QStringList written;
+    connect(form_.get(), &TMainForm::StatusTextWritten, this, [&](const QString& text) { written << text; });
+    QString atTheFirstPrompt;
+    operator_->duringBox = [&](const QString& text) {
+        if (text == ScriptedOperator::kRunPrompt) atTheFirstPrompt = Control<QStatusBar>("StatusBar")->currentMessage();
+    };
+    Control<QLineEdit>("EdtFile")->setText(fixtures_ + "/mega328p_image.hex");
+
+    Load();
+
+    QVERIFY2(atTheFirstPrompt.startsWith("This Load takes about ") && atTheFirstPrompt.contains(" min at 100"),
+             qPrintable(atTheFirstPrompt));
+    QVERIFY2(atTheFirstPrompt.endsWith("; the measured hold is faster"), qPrintable(atTheFirstPrompt));
+    QStatusBar* statusBar = Control<QStatusBar>("StatusBar");
+    QVERIFY2(statusBar->fontMetrics().horizontalAdvance(atTheFirstPrompt) < statusBar->width() - 8,
+             "the note is cut off");
+    const QRegularExpression writing("^Writing, please wait\\.\\.\\. about \\d+ (s|min) left$");
+    const QRegularExpression verifying("^Verifying\\.\\.\\. about \\d+ (s|min) left$");
+    QVERIFY2(written.filter(writing).size() > 1, qPrintable(written.join('|')));
+    QVERIFY2(!written.filter(verifying).isEmpty(), qPrintable(written.join('|')));
+    QCOMPARE(written.last(), kVerified);
+    QCOMPARE(Control<QProgressBar>("ProgressBar")->value(), 100);
+    ExpectFileProgrammed(fixtures_ + "/mega328p_image.hex");
 }
 
 TARNWICK_WINDOW_TEST_MAIN(LoadSequenceTest)

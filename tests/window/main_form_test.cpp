@@ -204,7 +204,7 @@ void MainFormTest::controlsSitWhereTheLayoutPutsThem_data()
     QTest::newRow("GroupBox1") << "GroupBox1" << "TMainForm" << QRect(0, 192, 129, 57);
     // One pixel wider than designed: the colon of "Port:" ends in the 23rd
     // column in this font.
-    QTest::newRow("Label2") << "Label2" << "GroupBox1" << QRect(8, 24, 23, 13);
+    QTest::newRow("Label2") << "Label2" << "GroupBox1" << QRect(8, 24, 28, 13);
     QTest::newRow("cbPort") << "cbPort" << "GroupBox1" << QRect(37, 21, 76, 21);
     QTest::newRow("GroupBox2") << "GroupBox2" << "TMainForm" << QRect(136, 192, 345, 57);
     QTest::newRow("EdtFile") << "EdtFile" << "GroupBox2" << QRect(8, 21, 297, 21);
@@ -369,6 +369,8 @@ void MainFormTest::buttonsAndWindowHavePictures()
         QVERIFY2(!button->icon().pixmap(16, 16).isNull(), name);
     }
     QVERIFY(Control<QToolButton>("SpeedButton1")->text().isEmpty());
+    // A picture alone: its tooltip says what it does.
+    QCOMPARE(Control<QToolButton>("SpeedButton1")->toolTip(), QString("Select the file to load"));
     QVERIFY(!form_->windowIcon().pixmap(32, 32).isNull());
 }
 

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -210,9 +211,11 @@ void ReliabilityTest::linkFaultDuringProgramming()
     QCOMPARE(operator_->boxes, QStringList({kRun, kProg, kReload}));
     // Words 2 to 7 of record 2 fail; record 3's enable finds no chip.
     QCOMPARE(history_->texts.count("Line 2: Communication error"), 6);
-    QCOMPARE(history_->texts.last(), QString("Line 0: Chip detection failed."));
+    // The pass says where it gave up; the window adds what the chip holds.
+    QCOMPARE(history_->texts.last(), QString("Line 0: Chip detection failed. - the chip is erased and partly written"));
+    QCOMPARE(history_->texts.at(history_->texts.size() - 2), QString("Line 0: Chip detection failed."));
     QVERIFY(!history_->texts.contains("Programming ok"));
-    QVERIFY(!history_->texts.contains("Verifying..."));
+    QVERIFY(history_->texts.filter(QRegularExpression("^Verifying")).isEmpty());
     QVERIFY(!board_->IsConnected());
     QVERIFY(!form_->PortIsOpen());
     ExpectBlinkLoads();
@@ -296,8 +299,8 @@ void ReliabilityTest::portHeldByAnotherProcess()
     ::waitpid(holder, nullptr, 0);
 
     QCOMPARE(operator_->boxes, QStringList({kRun}));
-    QCOMPARE(Status(), QString("Unable to open COM2"));
-    QCOMPARE(history_->texts, QStringList({"Unable to open COM2"})); // and nothing more
+    QVERIFY2(Status().startsWith("Unable to open COM2: "), qPrintable(Status()));
+    QCOMPARE(history_->texts, QStringList({Status()})); // and nothing more
     QVERIFY(!form_->PortIsOpen());
     QVERIFY(holderAlive);
     termios settingsAfter{};

@@ -3,6 +3,7 @@
 #include "communic.h"
 #include "status_reporter.h"
 
+#include <cstdint>
 #include <string>
 
 // What the Load job asks of the front end that runs it: the operator's
@@ -42,6 +43,10 @@ public:
     // On a cable that drives RESET: the job has moved it, to `high` (the
     // chip runs) or low (the chip held for programming).
     virtual void ResetMoved(bool high) { static_cast<void>(high); }
+    // The flash's writing and verification begin, the chip known and the
+    // hold chosen: the link's model (load_estimate.h) puts their waits at
+    // `waitsNs`. A front end that shows the time left starts from it.
+    virtual void PassesBegin(std::uint64_t waitsNs) { static_cast<void>(waitsNs); }
     // Who is told of every instruction sent; nobody when null.
     virtual TInstructionWatcher* InstructionWatcher() { return nullptr; }
 

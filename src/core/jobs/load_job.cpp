@@ -10,6 +10,7 @@
 #include "fuse_operations.h"
 #include "hold_measure.h"
 #include "image_file.h"
+#include "load_estimate.h"
 #include "short_hold_checks.h"
 
 #include <algorithm>
@@ -43,6 +44,14 @@ TJobResult VerifyEachImage(TBoardSession& session, const TMemoryImages& images)
     const TJobResult eeprom = images.Eeprom ? VerifyEeprom(session, *images.Eeprom) : TJobResult::Verified;
     if (eeprom == TJobResult::Stopped) return eeprom;
     return flash != TJobResult::Verified ? flash : eeprom;
+}
+
+// The front end hears how long the flash's passes take at the hold they
+// run at, on the chip that answered.
+void SayHowLongThePassesTake(TBoardSession& session, const std::vector<std::uint8_t>& flash)
+{
+    const TProgrammerLink& link = session.Link();
+    session.FrontEnd().PassesBegin(LoadWaitsNs(flash, link.PhaseNs, link.Chip));
 }
 
 } // namespace
@@ -113,6 +122,7 @@ TJobResult TLoadJob::LoadOnce(TBoardSession& session, const std::string& portNam
     session.HoldForThePasses();
     if (images.Flash) {
         session.SayWhenTheLinesAreSlow(images.Flash, images.Eeprom);
+        SayHowLongThePassesTake(session, *images.Flash);
         const TJobResult flash = WriteAndVerifyFlash(session, *images.Flash);
         return flash == TJobResult::Verified && images.Eeprom ? WriteAndVerifyEeprom(session, *images.Eeprom) : flash;
     }
@@ -124,6 +134,7 @@ TJobResult TLoadJob::LoadOnce(TBoardSession& session, const std::string& portNam
         return TJobResult::FileError;
     }
     session.SayWhenTheLinesAreSlow(&*read, nullptr);
+    SayHowLongThePassesTake(session, *read);
     return WriteAndVerifyFlash(session, *read);
 }
 

@@ -27,8 +27,9 @@ public:
     TLoadJob(const TLoadJob&) = delete;
     TLoadJob& operator=(const TLoadJob&) = delete;
 
-    // The Load as the window runs it: the file named `fileName` is read
-    // after the chip was erased.
+    // The Load with the file named `fileName` read only after the chip was
+    // erased: a file that cannot be read then leaves the chip erased. The
+    // windows read and check the file first and call LoadImage.
     TJobResult Load(const std::string& portName, const std::string& fileName);
     // The Load with an image that was read and checked before the port is
     // opened; `fileName` only names it (a trace never overwrites it).
