@@ -52,6 +52,7 @@ std::optional<std::string> EndOfLoadText(TJobResult result, TChipState state, co
     switch (result) {
     case TJobResult::Cancelled: return std::string(window_text::kCancelled) + ": " + chip;
     case TJobResult::Stopped: return std::string(window_text::kStopped) + ": " + chip;
+    case TJobResult::PortFailed: return std::string(window_text::kPortFailed) + ": " + chip;
     case TJobResult::NoAnswer:
         // Box 4 after an erase that went out; the passes report a chip that
         // stops answering while they write.

@@ -1,6 +1,7 @@
 #include "libftdi_double.h"
 
 #include "platform/ft232r_clock.h"
+#include "platform/time_source.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -122,25 +123,60 @@ ftdi_transfer_control* ftdi_read_data_submit(ftdi_context* ftdi, unsigned char* 
 // sample: a write that no read drains stalls it once both buffers are full.
 ftdi_transfer_control* ftdi_write_data_submit(ftdi_context* ftdi, unsigned char* buf, int size)
 {
-    ftdi_transfer_control* write = Control(ftdi, buf, size);
     LibftdiDouble& device = *LibftdiDouble::current;
-    const std::size_t drained = pendingRead ? static_cast<std::size_t>(pendingRead->size) : 0;
+    if (device.writeSubmitFails) return nullptr;
+    ftdi_transfer_control* write = Control(ftdi, buf, size);
+    ftdi_transfer_control* read = pendingRead;
+    pendingRead = nullptr;
+    const std::size_t drained = read ? static_cast<std::size_t>(read->size) : 0;
     const bool stalls = static_cast<std::size_t>(size)
                         > drained + platform::kFt232rReceiveBufferBytes + platform::kFt232rTransmitBufferBytes;
     if (stalls) device.calls.push_back("stalled");
-    const bool clocked = device.inBitBang && !stalls && pendingRead && pendingRead->size == size
-                         && device.adapter.Transfer(buf, pendingRead->buf, static_cast<std::size_t>(size), nullptr);
+    const auto count = static_cast<std::size_t>(size);
+    if (device.failTransferAtInstruction && !device.instructionsAtFailure
+        && device.adapter.Board().Instructions().size() + device.adapter.Board().InstructionsDropped()
+               >= *device.failTransferAtInstruction) {
+        if (device.inBitBang && read) device.adapter.Transfer(buf, read->buf, count / 2, nullptr);
+        device.instructionsAtFailure =
+            device.adapter.Board().Instructions().size() + device.adapter.Board().InstructionsDropped();
+        write->offset = -1;
+        write->completed = 1;
+        if (read) read->offset = -1, read->completed = 1;
+        return write;
+    }
+    const bool clocked = device.inBitBang && !stalls && read && read->size == size
+                         && device.adapter.Transfer(buf, read->buf, count, nullptr);
     write->offset = clocked ? size : -1;
-    if (pendingRead) pendingRead->offset = clocked ? size : -1;
-    pendingRead = nullptr;
+    write->completed = 1;
+    if (read && !device.samplesNeverCome) read->offset = clocked ? size : -1, read->completed = 1;
     return write;
 }
 
 int ftdi_transfer_data_done(ftdi_transfer_control* control)
 {
-    const int done = control->offset;
+    const int done = control->completed ? control->offset : -1;
     std::free(control);
     return done;
+}
+
+void ftdi_transfer_data_cancel(ftdi_transfer_control* control, timeval*)
+{
+    if (!control->completed) LibftdiDouble::current->calls.push_back("cancel");
+    if (control == pendingRead) pendingRead = nullptr;
+    std::free(control);
+}
+
+// Nothing happens on this bus but what the double did at once: a look
+// that finds nothing complete takes the time it was given.
+int libusb_handle_events_timeout_completed(libusb_context*, timeval* tv, int* completed)
+{
+    LibftdiDouble& device = *LibftdiDouble::current;
+    ++device.eventWaits;
+    if (device.whileWaiting) device.whileWaiting();
+    if (completed && *completed) return 0;
+    const std::uint64_t ns = tv ? static_cast<std::uint64_t>(tv->tv_sec) * 1000000000 + static_cast<std::uint64_t>(tv->tv_usec) * 1000 : 0;
+    platform::SleepUntilNs(platform::MonotonicNs() + ns);
+    return 0;
 }
 
 } // extern "C"

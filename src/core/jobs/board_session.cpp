@@ -58,7 +58,11 @@ TBoardSession::TBoardSession(const TLoadSettings& settings, TLoadFrontEnd& front
 {
 }
 
-TBoardSession::~TBoardSession() = default;
+// The link's port failure outlives the session, for the job's result.
+TBoardSession::~TBoardSession()
+{
+    if (!link_.PortFailure.empty()) outcome_.PortFailure = link_.PortFailure;
+}
 
 TJobResult TBoardSession::Open(const std::string& portName, const std::vector<std::string>& protectedFiles,
                                const char* progPrompt)
