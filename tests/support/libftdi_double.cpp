@@ -3,6 +3,7 @@
 #include "platform/ft232r_clock.h"
 #include "platform/time_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,31 @@ int Opened(ftdi_context* ftdi)
     ftdi->type = device.type;
     device.calls.push_back("open");
     return 0;
+}
+
+std::size_t InstructionsReceived(SimulatedBoard& board)
+{
+    return board.Instructions().size() + board.InstructionsDropped();
+}
+
+// Clocks the transfer out a few bytes at a time until the board has the
+// instructions the fault waits for, and stops there, in the middle of the
+// transfer: true when it did. False, with the whole transfer out, when
+// the board did not get that far.
+bool ClockedUntilTheFailure(LibftdiDouble& device, const unsigned char* out, unsigned char* sampled, std::size_t count)
+{
+    constexpr std::size_t kPiece = 8;
+    SimulatedBoard& board = device.adapter.Board();
+    for (std::size_t done = 0; done < count;) {
+        if (InstructionsReceived(board) >= *device.failTransferAtInstruction) {
+            device.instructionsAtFailure = InstructionsReceived(board);
+            return true;
+        }
+        const std::size_t piece = std::min(kPiece, count - done);
+        device.adapter.Transfer(out + done, sampled + done, piece, nullptr);
+        done += piece;
+    }
+    return false;
 }
 
 } // namespace
@@ -133,15 +159,11 @@ ftdi_transfer_control* ftdi_write_data_submit(ftdi_context* ftdi, unsigned char*
                         > drained + platform::kFt232rReceiveBufferBytes + platform::kFt232rTransmitBufferBytes;
     if (stalls) device.calls.push_back("stalled");
     const auto count = static_cast<std::size_t>(size);
-    if (device.failTransferAtInstruction && !device.instructionsAtFailure
-        && device.adapter.Board().Instructions().size() + device.adapter.Board().InstructionsDropped()
-               >= *device.failTransferAtInstruction) {
-        if (device.inBitBang && read) device.adapter.Transfer(buf, read->buf, count / 2, nullptr);
-        device.instructionsAtFailure =
-            device.adapter.Board().Instructions().size() + device.adapter.Board().InstructionsDropped();
-        write->offset = -1;
-        write->completed = 1;
-        if (read) read->offset = -1, read->completed = 1;
+    if (device.failTransferAtInstruction && !device.instructionsAtFailure && device.inBitBang && read
+        && read->size == size) {
+        const bool failed = ClockedUntilTheFailure(device, buf, read->buf, count);
+        write->offset = read->offset = failed ? -1 : size;
+        write->completed = read->completed = 1;
         return write;
     }
     const bool clocked = device.inBitBang && !stalls && read && read->size == size
