@@ -4,6 +4,8 @@
 // lines, and so does any other adapter or a port that is no USB device.
 
 #include "line_choice.h"
+#include "platform/serial_device.h"
+#include "pty_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,27 @@ public:
     }
 
     TLineChoice Choice() const { return ChooseLines((root_ / "dev" / "ttyUSB0").string(), (root_ / "sys").string()); }
+    // The choice for the port named by a link to it, as udev makes them.
+    TLineChoice ChoiceByLink(const std::string& link) const
+    {
+        const fs::path byId = root_ / "dev" / "serial" / "by-id";
+        fs::create_directories(byId);
+        fs::create_symlink("../../ttyUSB0", byId / link);
+        return ChooseLines((byId / link).string(), (root_ / "sys").string());
+    }
+
+    // The port's node becomes a terminal (a pseudo-terminal's slave) that
+    // can be opened and held like a serial device.
+    void NodeIs(const std::string& terminal)
+    {
+        fs::remove(root_ / "dev" / "ttyUSB0");
+        fs::create_symlink(terminal, root_ / "dev" / "ttyUSB0");
+    }
+    std::string Node() const { return (root_ / "dev" / "ttyUSB0").string(); }
+    std::string InUse(const std::string& target) const
+    {
+        return FtdiAdapterInUse(target, (root_ / "sys").string(), (root_ / "dev").string());
+    }
 
 private:
     static void Write(const fs::path& path, const char* text) { std::ofstream(path) << text << "\n"; }
@@ -105,6 +128,55 @@ TEST(LineChoice, OnlyAnFt232rIsClockedFromABuffer)
             EXPECT_EQ(choice.Where.Interface, 0);
             EXPECT_FALSE(choice.Where.BySerial);
         }
+    }
+}
+
+TEST(LineChoice, AnFt232rNamedByItsLinkInDevSerialByIdIsClockedFromABuffer)
+{
+    FakeSysfs sysfs;
+    sysfs.Plug({"0403", "6001", "0600", "3", "17", "00"});
+    const TLineChoice choice = sysfs.ChoiceByLink("usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
+    EXPECT_TRUE(choice.BitBang);
+    EXPECT_EQ(choice.Note, "");
+    EXPECT_EQ(choice.Where.Bus, 3);
+    EXPECT_EQ(choice.Where.Address, 17);
+}
+
+// "ftdi" and "ftdi:SERIAL" leave alone an adapter whose serial device
+// another program holds: libftdi would detach the kernel's driver from
+// under it.
+TEST(LineChoice, AnFtdiAdapterWhoseSerialDeviceIsHeldElsewhereIsRefused)
+{
+    PtyPair terminal;
+    ASSERT_FALSE(terminal.slavePath.empty());
+    const struct {
+        const char* name;
+        UsbAdapter adapter;
+        const char* target;
+        bool held;
+        bool refused;
+    } cases[] = {
+        {"held, named by its serial number", {"0403", "6001", "0600", "3", "17", "00"}, "ftdi:A12345", true, true},
+        {"held, the first adapter found", {"0403", "6001", "0600", "3", "17", "00"}, "ftdi", true, true},
+        {"held, an FT232BM that the search may find", {"0403", "6001", "0400", "3", "17", "00"}, "ftdi", true, true},
+        {"held, another serial number named", {"0403", "6001", "0600", "3", "17", "00"}, "ftdi:B99999", true, false},
+        {"held, another vendor's adapter", {"067b", "2303", "0300", "3", "17", "00"}, "ftdi", true, false},
+        {"not held", {"0403", "6001", "0600", "3", "17", "00"}, "ftdi:A12345", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSysfs sysfs;
+        sysfs.Plug(c.adapter);
+        sysfs.NodeIs(terminal.slavePath);
+        std::string whyNot;
+        const auto other = c.held ? platform::OpenSerialDevice(sysfs.Node(), &whyNot) : nullptr;
+        ASSERT_EQ(other != nullptr, c.held) << whyNot;
+        const std::string refusal = sysfs.InUse(c.target);
+        if (c.refused)
+            EXPECT_EQ(refusal, std::string(c.target) + ": " + sysfs.Node()
+                                   + " (the FTDI adapter A12345) is in use by another program, which would lose it");
+        else
+            EXPECT_EQ(refusal, "");
     }
 }
 

@@ -117,7 +117,10 @@ std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, cons
         if (!named) return nullptr;
         return ConnectSimulatedBoard(target, *named, protectedFiles, whyNot);
     }
-    if (NamesFtdiAdapter(target)) return OpenFtdi(FtdiAdapterNamed(target), whyNot);
+    if (NamesFtdiAdapter(target)) {
+        if (std::string refusal = FtdiAdapterInUse(target); !refusal.empty()) return Refuse(whyNot, refusal);
+        return OpenFtdi(FtdiAdapterNamed(target), whyNot);
+    }
     // Looked at before the open: opening a device can already switch its
     // lines.
     if (std::string refusal = ConsoleRefusal(target); !refusal.empty()) return Refuse(whyNot, refusal);
