@@ -3,6 +3,7 @@
 #include "line_choice.h"
 #include "platform/console_device.h"
 #include "platform/serial_device.h"
+#include "platform/time_source.h"
 #include "sim/flash_file_check.h"
 #include "sim/sim_target.h"
 #include "sim/simulated_board.h"
@@ -90,9 +91,10 @@ std::unique_ptr<platform::SerialPort> OpenFtdi(const platform::TFtdiWhere& where
 // An FT232R behind the device: in synchronous bit-bang, once nobody else
 // has the device open (the check opens and closes it, as a modem-line port
 // would be opened). Null when the modem lines are to be used, with the
-// reason in `note` when there is one.
+// reason in `note` when there is one; `fellBack` when libftdi had the
+// adapter and let it go, so that its serial device is on its way back.
 std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& device, std::string* whyNot,
-                                                       std::string* note, bool& refused)
+                                                       std::string* note, bool& refused, bool& fellBack)
 {
     const TLineChoice choice = ChooseLines(device);
     if (note) *note = choice.Note;
@@ -104,6 +106,7 @@ std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& devic
     std::string problem;
     if (auto port = OpenFtdi(choice.Where, &problem)) return port;
     if (note) *note = "FT232R: " + problem + "; the modem lines, one call at a time";
+    fellBack = true;
     return nullptr;
 }
 
@@ -126,8 +129,10 @@ std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, cons
     if (std::string refusal = ConsoleRefusal(target); !refusal.empty()) return Refuse(whyNot, refusal);
     if (!settings.ModemLinesOnly) {
         bool refused = false;
-        if (auto port = OpenBitBangBehind(target, whyNot, note, refused)) return port;
+        bool fellBack = false;
+        if (auto port = OpenBitBangBehind(target, whyNot, note, refused, fellBack)) return port;
         if (refused) return nullptr;
+        if (fellBack) return OpenSerialDeviceOnceBack(target, whyNot);
     }
     return platform::OpenSerialDevice(target, whyNot);
 }
@@ -200,6 +205,37 @@ std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName
     const PortOpener& opener = CurrentOpener();
     return opener ? opener(portName, whyNot)
                   : OpenTarget(PortTarget(portName, settings), settings, protectedFiles, whyNot, note);
+}
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The reasons of a device node that the kernel and udev are still making.
+bool NotBackYet(const std::string& whyNot)
+{
+    return EndsWith(whyNot, ": no such device") || EndsWith(whyNot, ": permission denied");
+}
+
+constexpr std::uint32_t kSerialDevicePollMs = 50;
+
+} // namespace
+
+std::unique_ptr<platform::SerialPort> OpenSerialDeviceOnceBack(const std::string& device, std::string* whyNot)
+{
+    const std::uint32_t start = platform::GetTickCount();
+    for (;;) {
+        std::string why;
+        if (auto port = platform::OpenSerialDevice(device, &why)) return port;
+        if (!NotBackYet(why) || platform::GetTickCount() - start >= kSerialDeviceReturnMs) {
+            if (whyNot) *whyNot = why;
+            return nullptr;
+        }
+        platform::Sleep(kSerialDevicePollMs);
+    }
 }
 
 std::string ConsoleRefusal(const std::string& target)
