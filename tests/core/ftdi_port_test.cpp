@@ -189,7 +189,8 @@ TEST(FtdiPort, AReadThatIsNeverAnsweredEndsAtItsBoundOrAtAStop)
             EXPECT_GE(waitedNs, 1000000000u);
             EXPECT_LT(waitedNs, 2000000000u);
             ASSERT_EQ(frontEnd.warnings.size(), 1u);
-            EXPECT_EQ(frontEnd.warnings[0].rfind("The USB transfer to the FT232R failed: the samples: nothing came within ", 0), 0u)
+            const std::string said = "The USB transfer to the FT232R failed: the samples: nothing came within ";
+            EXPECT_EQ(frontEnd.warnings[0].rfind(said, 0), 0u)
                 << frontEnd.warnings[0];
         }
         EXPECT_FALSE(device.open);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -509,4 +510,29 @@ TEST(HexPasses, BehindAnFt232rAPageWrittenAfterAnExtendedAddressNotEchoedCountsA
     EXPECT_EQ(std::count_if(f.board.Instructions().begin(), f.board.Instructions().end(),
                             [](const auto& instruction) { return instruction.bytes[0] == 0x4C; }),
               1);
+}
+
+// At the default hold a page load the chip does not echo is reported with
+// the page's record, and the pass goes on: the verification reads every
+// word back.
+TEST(HexPasses, APageLoadNotEchoedAtTheDefaultHoldIsReportedAndThePassGoesOn)
+{
+    BoardFixture f(*FindSimulatedChip("tiny2313"));
+    f.link.Chip = IdentifyChip(FindSimulatedChip("tiny2313")->signature).Chip;
+    ASSERT_NE(f.link.Chip, nullptr);
+    // A page of 16 words in each record: bytes 01, 02, ... then 41, 42, ...
+    std::vector<std::uint8_t> first(32);
+    std::vector<std::uint8_t> second(32);
+    std::iota(first.begin(), first.end(), std::uint8_t{0x01});
+    std::iota(second.begin(), second.end(), std::uint8_t{0x41});
+    const std::string text = Record(0x00, 0x0000, first) + "\n" + Record(0x00, 0x0020, second) + "\n" + kEnd + "\n";
+    f.board.MisEchoNext(0x48, 3); // the high byte of the first page's fourth word
+    ASSERT_TRUE(Program(f, text));
+    EXPECT_EQ(std::count(f.reporter.statuses.begin(), f.reporter.statuses.end(), "Line 1: Communication error"), 1);
+    EXPECT_EQ(std::count(f.reporter.statuses.begin(), f.reporter.statuses.end(), "Line 2: Communication error"), 0);
+    EXPECT_EQ(f.reporter.LastStatus(), "Programming ok");
+    EXPECT_EQ(std::count_if(f.board.Instructions().begin(), f.board.Instructions().end(),
+                            [](const auto& instruction) { return instruction.bytes[0] == 0x4C; }),
+              2);
+    EXPECT_EQ(f.board.Flash()[0x20], 0x41); // the second page is written
 }

@@ -196,7 +196,8 @@ int libusb_handle_events_timeout_completed(libusb_context*, timeval* tv, int* co
     ++device.eventWaits;
     if (device.whileWaiting) device.whileWaiting();
     if (completed && *completed) return 0;
-    const std::uint64_t ns = tv ? static_cast<std::uint64_t>(tv->tv_sec) * 1000000000 + static_cast<std::uint64_t>(tv->tv_usec) * 1000 : 0;
+    const std::uint64_t ns =
+        tv ? static_cast<std::uint64_t>(tv->tv_sec) * 1000000000 + static_cast<std::uint64_t>(tv->tv_usec) * 1000 : 0;
     platform::SleepUntilNs(platform::MonotonicNs() + ns);
     return 0;
 }

@@ -91,7 +91,8 @@ private:
             timeval slice{0, kEventSliceUs};
             const int handled = libusb_handle_events_timeout_completed(transfer->ftdi->usb_ctx, &slice,
                                                                        &transfer->completed);
-            if (handled < 0 && handled != LIBUSB_ERROR_INTERRUPTED) return std::string(what) + ": " + libusb_error_name(handled);
+            if (handled < 0 && handled != LIBUSB_ERROR_INTERRUPTED)
+                return std::string(what) + ": " + libusb_error_name(handled);
         }
         return {};
     }
