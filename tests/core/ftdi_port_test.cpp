@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
 #include <atomic>
 
 namespace {
@@ -198,27 +200,36 @@ TEST(FtdiPort, AReadThatIsNeverAnsweredEndsAtItsBoundOrAtAStop)
 }
 
 // A write that cannot be submitted once its read was: the read is
-// cancelled at once, not waited for.
+// cancelled at once, not waited for. The line trace hands on what failed.
 TEST(FtdiPort, AWriteThatCannotBeSubmittedCancelsItsReadAndFailsTheJob)
 {
-    const JobClock clock;
-    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
-    LibftdiDouble device(board);
-    AnsweringFrontEnd frontEnd;
-    frontEnd.duringPrompt = [&](const std::string& prompt) {
-        if (prompt == load_text::kProgJumper) device.writeSubmitFails = true;
-    };
-    TDelayLoop delay;
-    TLoadJob job(TLoadSettings{}, frontEnd, delay);
-    const std::vector<std::uint8_t> image = FourPages();
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("tarnwick-ftdi-trace-" + std::to_string(::getpid()) + ".vcd"))
+            .string();
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "with a line trace" : "without a trace");
+        const JobClock clock;
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        LibftdiDouble device(board);
+        AnsweringFrontEnd frontEnd;
+        frontEnd.duringPrompt = [&](const std::string& prompt) {
+            if (prompt == load_text::kProgJumper) device.writeSubmitFails = true;
+        };
+        TLoadSettings settings;
+        if (traced) settings.TracePath = trace;
+        TDelayLoop delay;
+        TLoadJob job(settings, frontEnd, delay);
+        const std::vector<std::uint8_t> image = FourPages();
 
-    EXPECT_EQ(job.LoadImage("ftdi", image, "f.hex"), TJobResult::PortFailed);
-    EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "cancel"), 1);
-    EXPECT_EQ(device.eventWaits, 0u);
-    EXPECT_TRUE(board.Instructions().empty());
-    ASSERT_EQ(frontEnd.warnings.size(), 1u);
-    EXPECT_EQ(frontEnd.warnings[0],
-              "The USB transfer to the FT232R failed: the write could not be submitted after the read was. "
-              "Nothing was sent to the chip after it.");
-    EXPECT_EQ(job.ChipState(), TChipState::Untouched);
+        EXPECT_EQ(job.LoadImage("ftdi", image, "f.hex"), TJobResult::PortFailed);
+        EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "cancel"), 1);
+        EXPECT_EQ(device.eventWaits, 0u);
+        EXPECT_TRUE(board.Instructions().empty());
+        ASSERT_EQ(frontEnd.warnings.size(), 1u);
+        EXPECT_EQ(frontEnd.warnings[0],
+                  "The USB transfer to the FT232R failed: the write could not be submitted after the read was. "
+                  "Nothing was sent to the chip after it.");
+        EXPECT_EQ(job.ChipState(), TChipState::Untouched);
+    }
+    std::filesystem::remove(trace);
 }
