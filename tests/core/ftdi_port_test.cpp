@@ -6,13 +6,17 @@
 // reason.
 
 #include "answering_front_end.h"
+#include "fake_sysfs.h"
 #include "hex_record_text.h"
 #include "job_clock.h"
 #include "job_images.h"
 #include "libftdi_double.h"
 #include "load_job.h"
 #include "platform/ftdi_bitbang_port.h"
+#include "platform/manual_time.h"
+#include "platform/serial_ports.h"
 #include "port_opener.h"
+#include "pty_pair.h"
 #include "sent_instructions.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -232,4 +237,68 @@ TEST(FtdiPort, AWriteThatCannotBeSubmittedCancelsItsReadAndFailsTheJob)
         EXPECT_EQ(job.ChipState(), TChipState::Untouched);
     }
     std::filesystem::remove(trace);
+}
+
+// --- Back to the modem lines ---
+
+// A clock of the test's own whose sleeps make the serial device `node`
+// (a link to `terminal`) again once `BackIn` milliseconds have passed, as
+// the kernel and udev make it after libftdi lets the adapter go.
+class NodeBackLater final : public platform::TimeSource {
+public:
+    NodeBackLater(std::string node, std::string terminal) : node_(std::move(node)), terminal_(std::move(terminal))
+    {
+        platform::SetTimeSource(this);
+    }
+    ~NodeBackLater() override { platform::SetTimeSource(nullptr); }
+
+    void BackIn(std::uint32_t ms) { backAtMs_ = clock.TickCount() + ms; }
+
+    std::uint32_t TickCount() override { return clock.TickCount(); }
+    void SleepMs(std::uint32_t ms) override
+    {
+        clock.SleepMs(ms);
+        if (backAtMs_ && clock.TickCount() >= *backAtMs_ && !std::filesystem::exists(node_))
+            std::filesystem::create_symlink(terminal_, node_);
+    }
+    std::uint64_t MonotonicNs() override { return clock.MonotonicNs(); }
+
+    platform::ManualTime clock;
+
+private:
+    std::string node_;
+    std::string terminal_;
+    std::optional<std::uint32_t> backAtMs_;
+};
+
+// An FT232R at /dev/ttyUSBn that cannot be put into its bit-bang mode:
+// the modem lines take over once its serial device is back, instead of
+// finding it gone.
+TEST(FtdiPort, TheModemLinesWaitForTheSerialDeviceOfAnFt232rLetGo)
+{
+    PtyPair terminal;
+    ASSERT_FALSE(terminal.slavePath.empty());
+    FakeSysfs sysfs;
+    sysfs.Plug({"0403", "6001", "0600", "3", "17", "00"}, std::filesystem::path(terminal.slavePath).filename());
+    sysfs.NodeIs(terminal.slavePath);
+    platform::SetSerialPortSource(sysfs.SysRoot());
+    NodeBackLater time(sysfs.Node(), terminal.slavePath);
+    SimulatedBoard board;
+    LibftdiDouble device(board);
+    const auto busy = board.Connect(); // the adapter's mode cannot be set
+    device.onClose = [&] {
+        std::filesystem::remove(sysfs.Node());
+        time.BackIn(300);
+    };
+    std::string whyNot;
+    std::string note;
+
+    const auto port = OpenPortByName(sysfs.Node(), {}, &whyNot, std::string(), &note);
+
+    ASSERT_NE(port, nullptr) << whyNot;
+    EXPECT_EQ(port->Stream(), nullptr);
+    EXPECT_EQ(note, "FT232R: USB bus 3 device 17: synchronous bit-bang: board in use; the modem lines, one call at a time");
+    EXPECT_GE(time.clock.TickCount(), 300u);
+    EXPECT_LT(time.clock.TickCount(), 400u);
+    platform::SetSerialPortSource({});
 }

@@ -3,6 +3,7 @@
 // bit-bang or with a clock this program does not know keeps the modem
 // lines, and so does any other adapter or a port that is no USB device.
 
+#include "fake_sysfs.h"
 #include "line_choice.h"
 #include "platform/serial_device.h"
 #include "pty_pair.h"
@@ -15,85 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct UsbAdapter {
-    const char* vendor;
-    const char* product;
-    const char* release; // bcdDevice
-    const char* bus;
-    const char* address;
-    const char* interfaceNumber;
-};
-
-// /dev/ttyUSB0 and the sysfs entries behind it, as the kernel lays them
-// out: the port under its USB interface under its USB device.
-class FakeSysfs {
-public:
-    FakeSysfs() : root_(fs::temp_directory_path() / ("tarnwick-sysfs-" + std::to_string(::getpid())))
-    {
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "dev");
-        std::ofstream(root_ / "dev" / "ttyUSB0").put('\n');
-        fs::create_directories(root_ / "sys" / "class" / "tty");
-    }
-    ~FakeSysfs() { fs::remove_all(root_); }
-
-    void Plug(const UsbAdapter& adapter)
-    {
-        const fs::path device = root_ / "sys" / "devices" / "pci0000:00" / "usb3" / "3-2";
-        const fs::path interface = device / "3-2:1.0";
-        fs::create_directories(interface / "ttyUSB0");
-        Write(device / "idVendor", adapter.vendor);
-        Write(device / "idProduct", adapter.product);
-        Write(device / "bcdDevice", adapter.release);
-        Write(device / "busnum", adapter.bus);
-        Write(device / "devnum", adapter.address);
-        Write(device / "serial", "A12345");
-        Write(interface / "bInterfaceNumber", adapter.interfaceNumber);
-        fs::create_directories(root_ / "sys" / "class" / "tty" / "ttyUSB0");
-        fs::create_directory_symlink("../../../devices/pci0000:00/usb3/3-2/3-2:1.0/ttyUSB0",
-                                     root_ / "sys" / "class" / "tty" / "ttyUSB0" / "device");
-    }
-
-    // A port on the main board: its device is no USB device.
-    void PlugOnBoardPort()
-    {
-        fs::create_directories(root_ / "sys" / "devices" / "platform" / "serial8250" / "tty" / "ttyUSB0");
-        fs::create_directories(root_ / "sys" / "class" / "tty" / "ttyUSB0");
-        fs::create_directory_symlink("../../../devices/platform/serial8250/tty/ttyUSB0",
-                                     root_ / "sys" / "class" / "tty" / "ttyUSB0" / "device");
-    }
-
-    TLineChoice Choice() const { return ChooseLines((root_ / "dev" / "ttyUSB0").string(), (root_ / "sys").string()); }
-    // The choice for the port named by a link to it, as udev makes them.
-    TLineChoice ChoiceByLink(const std::string& link) const
-    {
-        const fs::path byId = root_ / "dev" / "serial" / "by-id";
-        fs::create_directories(byId);
-        fs::create_symlink("../../ttyUSB0", byId / link);
-        return ChooseLines((byId / link).string(), (root_ / "sys").string());
-    }
-
-    // The port's node becomes a terminal (a pseudo-terminal's slave) that
-    // can be opened and held like a serial device.
-    void NodeIs(const std::string& terminal)
-    {
-        fs::remove(root_ / "dev" / "ttyUSB0");
-        fs::create_symlink(terminal, root_ / "dev" / "ttyUSB0");
-    }
-    std::string Node() const { return (root_ / "dev" / "ttyUSB0").string(); }
-    std::string InUse(const std::string& target) const
-    {
-        return FtdiAdapterInUse(target, (root_ / "sys").string(), (root_ / "dev").string());
-    }
-
-private:
-    static void Write(const fs::path& path, const char* text) { std::ofstream(path) << text << "\n"; }
-
-    fs::path root_;
-};
 
 TEST(LineChoice, OnlyAnFt232rIsClockedFromABuffer)
 {

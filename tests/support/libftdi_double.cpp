@@ -102,6 +102,7 @@ int ftdi_usb_close(ftdi_context*)
     LibftdiDouble& device = *LibftdiDouble::current;
     device.open = false;
     device.calls.push_back(device.inBitBang ? "close in bit-bang" : "close");
+    if (device.onClose) device.onClose();
     return 0;
 }
 

@@ -43,6 +43,9 @@ public:
     bool writeSubmitFails = false;
     // Called at every look at libusb's events: the time a program waits.
     std::function<void()> whileWaiting;
+    // Called as the program lets the device go (its kernel driver comes
+    // back then).
+    std::function<void()> onClose;
     // The board's count of instructions when the transfer failed.
     std::optional<std::size_t> instructionsAtFailure;
 

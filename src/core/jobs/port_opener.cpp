@@ -96,7 +96,7 @@ std::unique_ptr<platform::SerialPort> OpenFtdi(const platform::TFtdiWhere& where
 std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& device, std::string* whyNot,
                                                        std::string* note, bool& refused, bool& fellBack)
 {
-    const TLineChoice choice = ChooseLines(device);
+    const TLineChoice choice = ChooseLines(device, platform::SerialPortSourceInForce());
     if (note) *note = choice.Note;
     if (!choice.BitBang) return nullptr;
     if (!platform::OpenSerialDevice(device, whyNot)) {
@@ -121,7 +121,8 @@ std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, cons
         return ConnectSimulatedBoard(target, *named, protectedFiles, whyNot);
     }
     if (NamesFtdiAdapter(target)) {
-        if (std::string refusal = FtdiAdapterInUse(target); !refusal.empty()) return Refuse(whyNot, refusal);
+        if (std::string refusal = FtdiAdapterInUse(target, platform::SerialPortSourceInForce()); !refusal.empty())
+            return Refuse(whyNot, refusal);
         return OpenFtdi(FtdiAdapterNamed(target), whyNot);
     }
     // Looked at before the open: opening a device can already switch its
