@@ -69,9 +69,9 @@ std::string FtdiAdapterInUse(const std::string& target, const std::string& sysfs
     const platform::TFtdiWhere where = FtdiAdapterNamed(target);
     for (const platform::TUsbSerialNode& node : platform::UsbSerialNodes(sysfsRoot, devRoot)) {
         if (!FoundByLibftdi(node.Device) || (!where.Serial.empty() && node.Device.Serial != where.Serial)) continue;
-        if (platform::HeldByAnotherProgram(node.Path))
-            return target + ": " + node.Path + " (the FTDI adapter " + node.Device.Serial
-                   + ") is in use by another program, which would lose it";
+        if (!platform::HeldByAnotherProgram(node.Path)) continue;
+        const std::string adapter = node.Device.Serial.empty() ? "an FTDI adapter" : "the FTDI adapter " + node.Device.Serial;
+        return target + ": " + node.Path + " (" + adapter + ") is in use by another program, which would lose it";
     }
     return {};
 }

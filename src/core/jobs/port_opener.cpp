@@ -91,8 +91,9 @@ std::unique_ptr<platform::SerialPort> OpenFtdi(const platform::TFtdiWhere& where
 // An FT232R behind the device: in synchronous bit-bang, once nobody else
 // has the device open (the check opens and closes it, as a modem-line port
 // would be opened). Null when the modem lines are to be used, with the
-// reason in `note` when there is one; `fellBack` when libftdi had the
-// adapter and let it go, so that its serial device is on its way back.
+// reason in `note` when there is one; `fellBack` when the FT232R was tried
+// and not taken: libftdi may have had it and let it go, and its serial
+// device be on its way back.
 std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& device, std::string* whyNot,
                                                        std::string* note, bool& refused, bool& fellBack)
 {
