@@ -318,10 +318,11 @@ std::string UsageText()
            "TARNWICK_HOLD_US (as --hold-us), TARNWICK_LINES (as --lines),\n"
            "TARNWICK_RESET (as --reset).\n"
            "\n"
-           "Exit status: 0 done, 1 the chip did not answer, 2 the verification found a\n"
-           "difference (or the job failed at a hold under 100 us), 3 the file cannot be\n"
-           "read, holds a bad record or no data, 4 the port cannot be opened, 5\n"
-           "cancelled at a prompt, 6 an unknown chip or not the chip -p names,\n"
-           "64 usage or a fuse value refused, 73 the output file cannot be written,\n"
+           "Exit status: 0 done, 1 the chip did not answer (or a USB transfer to the\n"
+           "FT232R failed), 2 the verification found a difference (or the job failed at\n"
+           "a hold under 100 us), 3 the file cannot be read, holds a bad record or no\n"
+           "data, 4 the port cannot be opened, 5 cancelled at a prompt, 6 an unknown\n"
+           "chip or not the chip -p names, 64 usage or a fuse value refused, 73 the\n"
+           "output file cannot be written,\n"
            + std::string(kStoppedStatuses);
 }

@@ -30,7 +30,8 @@ inline int ExitStatusFor(TJobResult result)
     case TJobResult::HoldTooShort: return kExitDifferences;
     case TJobResult::Cancelled: return kExitCancelled;
     case TJobResult::PortNotOpened: return kExitPortNotOpened;
-    case TJobResult::NoAnswer: return kExitNoAnswer;
+    case TJobResult::NoAnswer:
+    case TJobResult::PortFailed: return kExitNoAnswer;
     case TJobResult::FileError:
     case TJobResult::BadImage: return kExitBadFile;
     case TJobResult::UnknownChip:

@@ -244,7 +244,8 @@ std::optional<int> SaveReads(const TCliOptions& options, TMemories& memories)
     return std::nullopt;
 }
 
-// The one line a Cancel or a stop leaves, saying what the chip went through.
+// The one line a Cancel, a stop or a failed port leaves, saying what the
+// chip went through.
 void SayHowItEnded(TJobResult result, const TLoadJob& job)
 {
     if (result == TJobResult::Cancelled)
@@ -252,6 +253,8 @@ void SayHowItEnded(TJobResult result, const TLoadJob& job)
     if (result == TJobResult::Stopped)
         std::fprintf(stderr, "%s: stopped by %s: %s\n", kProgram,
                      platform::StopSignalName(platform::CaughtStopSignal()), ChipStateText(job.ChipState()).c_str());
+    if (result == TJobResult::PortFailed)
+        std::fprintf(stderr, "%s: the port failed: %s\n", kProgram, ChipStateText(job.ChipState()).c_str());
 }
 
 // The fuses as read, on standard output; after a refusal of a cut-off

@@ -58,6 +58,7 @@ std::optional<std::string> EndOfLoadText(TJobResult result, TChipState state)
     switch (result) {
     case TJobResult::Cancelled: return std::string(window_text::kCancelled) + ": " + chip;
     case TJobResult::Stopped: return std::string(window_text::kStopped) + ": " + chip;
+    case TJobResult::PortFailed: return std::string(window_text::kPortFailed) + ": " + chip;
     case TJobResult::NoAnswer:
         // Box 4 after an erase that went out.
         if (state == TChipState::Erased) return std::string(window_text::kNoAnswerAfterErase);

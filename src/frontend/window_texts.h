@@ -27,6 +27,7 @@ inline constexpr char kCloseDuringLoadBox[] =
 // without writing it: how it ended, then what the chip went through.
 inline constexpr char kCancelled[] = "Cancelled";
 inline constexpr char kStopped[] = "Stopped";
+inline constexpr char kPortFailed[] = "The port failed";
 inline constexpr char kNoAnswerAfterErase[] = "Communication failure: the chip may be erased, nothing written";
 inline constexpr char kChipErased[] = "the chip is erased, nothing written";
 inline constexpr char kChipErasedShort[] = "the chip is erased";

@@ -6,17 +6,26 @@
 // reason.
 
 #include "answering_front_end.h"
+#include "fake_sysfs.h"
 #include "hex_record_text.h"
 #include "job_clock.h"
 #include "job_images.h"
 #include "libftdi_double.h"
 #include "load_job.h"
 #include "platform/ftdi_bitbang_port.h"
+#include "platform/manual_time.h"
+#include "platform/serial_ports.h"
 #include "port_opener.h"
+#include "pty_pair.h"
+#include "sent_instructions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+#include <atomic>
+#include <optional>
 
 namespace {
 
@@ -114,3 +123,209 @@ TEST(FtdiPort, AnAdapterThatCannotBeUsedIsRefusedWithTheReason)
 }
 
 } // namespace
+
+// --- Transfers that fail, and waits for an adapter that does not answer ---
+
+bool IsPageWrite(const SimulatedBoard::Instruction& i) { return i.bytes[0] == 0x4C; }
+bool IsPageLoad(const SimulatedBoard::Instruction& i) { return i.bytes[0] == 0x40 || i.bytes[0] == 0x48; }
+
+// Four pages of the ATtiny2313's sixteen words, every word named.
+std::vector<std::uint8_t> FourPages() { return Image(Records({{0x0000, Counting(128, 3)}})); }
+
+TEST(FtdiPort, ATransferThatFailsInTheMiddleOfAPageEndsTheJobThereAndSaysWhatTheChipHolds)
+{
+    const JobClock clock;
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    LibftdiDouble device(board);
+    // The second page's loads are under way: the erase and the first page
+    // (Programming Enable, 16 words of two loads, the page write) are in.
+    std::size_t beforeSecondPage = 0;
+    {
+        SimulatedBoard healthy(*FindSimulatedChip("tiny2313"));
+        LibftdiDouble probe(healthy);
+        AnsweringFrontEnd frontEnd;
+        TDelayLoop delay;
+        const std::vector<std::uint8_t> image = FourPages();
+        ASSERT_EQ(TLoadJob(TLoadSettings{}, frontEnd, delay).LoadImage("ftdi", image, "f.hex"), TJobResult::Verified);
+        const auto& sent = healthy.Instructions();
+        const auto firstWrite = std::find_if(sent.begin(), sent.end(), IsPageWrite);
+        ASSERT_NE(firstWrite, sent.end());
+        beforeSecondPage = static_cast<std::size_t>(firstWrite - sent.begin()) + 1;
+    }
+    LibftdiDouble::current = &device;
+    device.failTransferAtInstruction = beforeSecondPage + 12;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    TLoadJob job(TLoadSettings{}, frontEnd, delay);
+    const std::vector<std::uint8_t> image = FourPages();
+
+    EXPECT_EQ(job.LoadImage("ftdi", image, "f.hex"), TJobResult::PortFailed);
+
+    // Nothing reached the chip after the failure: no page write for the
+    // page under way, no later load, no verification.
+    ASSERT_TRUE(device.instructionsAtFailure.has_value());
+    EXPECT_EQ(board.Instructions().size(), *device.instructionsAtFailure);
+    EXPECT_EQ(CountSent(board, IsPageWrite), 1u);
+    EXPECT_TRUE(IsPageLoad(board.Instructions().back()));
+    EXPECT_EQ(std::count(frontEnd.statuses.begin(), frontEnd.statuses.end(), "Verifying..."), 0);
+    // What failed, and what the chip holds: erased and partly written.
+    ASSERT_EQ(frontEnd.warnings.size(), 1u);
+    EXPECT_EQ(frontEnd.warnings[0].rfind("The USB transfer to the FT232R failed: the write: ", 0), 0u)
+        << frontEnd.warnings[0];
+    EXPECT_NE(frontEnd.warnings[0].find("Nothing was sent to the chip after it."), std::string::npos);
+    EXPECT_EQ(job.ChipState(), TChipState::PartlyWritten);
+    EXPECT_EQ(job.PortFailure().rfind("The USB transfer to the FT232R failed", 0), 0u);
+    // The port was put back all the same.
+    EXPECT_FALSE(device.open);
+    EXPECT_EQ(device.adapter.CurrentMode(), SimulatedFt232r::Mode::Serial);
+}
+
+// An adapter whose samples never come back: the wait ends at its bound
+// with the job failed, or sooner at a stop, which stays a stop.
+TEST(FtdiPort, AReadThatIsNeverAnsweredEndsAtItsBoundOrAtAStop)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stop asked during the wait" : "no stop");
+        const JobClock clock;
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        LibftdiDouble device(board);
+        std::atomic<bool> stop{false};
+        AnsweringFrontEnd frontEnd;
+        // The first instruction after the jumper prompts never comes back.
+        frontEnd.duringPrompt = [&](const std::string& prompt) {
+            if (prompt == load_text::kProgJumper) device.samplesNeverCome = true;
+        };
+        if (stopped)
+            device.whileWaiting = [&] {
+                if (device.eventWaits == 5) stop = true;
+            };
+        TDelayLoop delay;
+        TLoadJob job(TLoadSettings{}, frontEnd, delay);
+        job.SetStopFlag(&stop);
+        const std::vector<std::uint8_t> image = FourPages();
+        const std::uint64_t startNs = platform::MonotonicNs();
+
+        const TJobResult result = job.LoadImage("ftdi", image, "f.hex");
+
+        EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "cancel"), 1);
+        // Programming Enable went out; its answer never came, and nothing
+        // followed it.
+        EXPECT_EQ(board.Instructions().size(), 1u);
+        EXPECT_EQ(job.ChipState(), TChipState::Untouched);
+        if (stopped) {
+            EXPECT_EQ(result, TJobResult::Stopped);
+            EXPECT_LE(device.eventWaits, 6u);
+            EXPECT_TRUE(frontEnd.warnings.empty());
+        } else {
+            EXPECT_EQ(result, TJobResult::PortFailed);
+            // A second and the bytes' own time, looked at in 10 ms slices.
+            const std::uint64_t waitedNs = platform::MonotonicNs() - startNs;
+            EXPECT_GE(waitedNs, 1000000000u);
+            EXPECT_LT(waitedNs, 2000000000u);
+            ASSERT_EQ(frontEnd.warnings.size(), 1u);
+            const std::string said = "The USB transfer to the FT232R failed: the samples: nothing came within ";
+            EXPECT_EQ(frontEnd.warnings[0].rfind(said, 0), 0u)
+                << frontEnd.warnings[0];
+        }
+        EXPECT_FALSE(device.open);
+    }
+}
+
+// A write that cannot be submitted once its read was: the read is
+// cancelled at once, not waited for. The line trace hands on what failed.
+TEST(FtdiPort, AWriteThatCannotBeSubmittedCancelsItsReadAndFailsTheJob)
+{
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("tarnwick-ftdi-trace-" + std::to_string(::getpid()) + ".vcd"))
+            .string();
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "with a line trace" : "without a trace");
+        const JobClock clock;
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        LibftdiDouble device(board);
+        AnsweringFrontEnd frontEnd;
+        frontEnd.duringPrompt = [&](const std::string& prompt) {
+            if (prompt == load_text::kProgJumper) device.writeSubmitFails = true;
+        };
+        TLoadSettings settings;
+        if (traced) settings.TracePath = trace;
+        TDelayLoop delay;
+        TLoadJob job(settings, frontEnd, delay);
+        const std::vector<std::uint8_t> image = FourPages();
+
+        EXPECT_EQ(job.LoadImage("ftdi", image, "f.hex"), TJobResult::PortFailed);
+        EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "cancel"), 1);
+        EXPECT_EQ(device.eventWaits, 0u);
+        EXPECT_TRUE(board.Instructions().empty());
+        ASSERT_EQ(frontEnd.warnings.size(), 1u);
+        EXPECT_EQ(frontEnd.warnings[0],
+                  "The USB transfer to the FT232R failed: the write could not be submitted after the read was. "
+                  "Nothing was sent to the chip after it.");
+        EXPECT_EQ(job.ChipState(), TChipState::Untouched);
+    }
+    std::filesystem::remove(trace);
+}
+
+// --- Back to the modem lines ---
+
+// A clock of the test's own whose sleeps make the serial device `node`
+// (a link to `terminal`) again once `BackIn` milliseconds have passed, as
+// the kernel and udev make it after libftdi lets the adapter go.
+class NodeBackLater final : public platform::TimeSource {
+public:
+    NodeBackLater(std::string node, std::string terminal) : node_(std::move(node)), terminal_(std::move(terminal))
+    {
+        platform::SetTimeSource(this);
+    }
+    ~NodeBackLater() override { platform::SetTimeSource(nullptr); }
+
+    void BackIn(std::uint32_t ms) { backAtMs_ = clock.TickCount() + ms; }
+
+    std::uint32_t TickCount() override { return clock.TickCount(); }
+    void SleepMs(std::uint32_t ms) override
+    {
+        clock.SleepMs(ms);
+        if (backAtMs_ && clock.TickCount() >= *backAtMs_ && !std::filesystem::exists(node_))
+            std::filesystem::create_symlink(terminal_, node_);
+    }
+    std::uint64_t MonotonicNs() override { return clock.MonotonicNs(); }
+
+    platform::ManualTime clock;
+
+private:
+    std::string node_;
+    std::string terminal_;
+    std::optional<std::uint32_t> backAtMs_;
+};
+
+// An FT232R at /dev/ttyUSBn that cannot be put into its bit-bang mode:
+// the modem lines take over once its serial device is back, instead of
+// finding it gone.
+TEST(FtdiPort, TheModemLinesWaitForTheSerialDeviceOfAnFt232rLetGo)
+{
+    PtyPair terminal;
+    ASSERT_FALSE(terminal.slavePath.empty());
+    FakeSysfs sysfs;
+    sysfs.Plug({"0403", "6001", "0600", "3", "17", "00"}, std::filesystem::path(terminal.slavePath).filename());
+    sysfs.NodeIs(terminal.slavePath);
+    platform::SetSerialPortSource(sysfs.SysRoot());
+    NodeBackLater time(sysfs.Node(), terminal.slavePath);
+    SimulatedBoard board;
+    LibftdiDouble device(board);
+    const auto busy = board.Connect(); // the adapter's mode cannot be set
+    device.onClose = [&] {
+        std::filesystem::remove(sysfs.Node());
+        time.BackIn(300);
+    };
+    std::string whyNot;
+    std::string note;
+
+    const auto port = OpenPortByName(sysfs.Node(), {}, &whyNot, std::string(), &note);
+
+    ASSERT_NE(port, nullptr) << whyNot;
+    EXPECT_EQ(port->Stream(), nullptr);
+    EXPECT_EQ(note, "FT232R: USB bus 3 device 17: synchronous bit-bang: board in use; the modem lines, one call at a time");
+    EXPECT_GE(time.clock.TickCount(), 300u);
+    EXPECT_LT(time.clock.TickCount(), 400u);
+    platform::SetSerialPortSource({});
+}

@@ -5,12 +5,14 @@
 #include "exact_image.h"
 #include "hex_decode.h"
 #include "hex_record_text.h"
+#include "sim/simulated_ft232r.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -465,4 +467,72 @@ TEST(HexPasses, AnExtendedAddressNotEchoedIsSentAgainAndNothingIsWrittenWithoutI
     for (const auto& instruction : f.board.Instructions()) sent.push_back(instruction.bytes);
     EXPECT_EQ(sent, (std::vector<std::array<std::uint8_t, 4>>{
                         {0xAC, 0x53, 0x00, 0x00}, {0x4D, 0x00, 0x01, 0x00}, {0x4D, 0x00, 0x01, 0x00}, {0x4C, 0x00, 0x00, 0x00}}));
+}
+
+// Behind an FT232R the page write goes out in the stream with the Load
+// Extended Address Byte before it, whatever that one's echo: where every
+// echo counts, the page still counts as failed, the pass stops there, and
+// the block is sent again before the next page.
+TEST(HexPasses, BehindAnFt232rAPageWrittenAfterAnExtendedAddressNotEchoedCountsAsFailed)
+{
+    BoardFixture f(*FindSimulatedChip("mega2560"));
+    f.port.reset();
+    SimulatedFt232r adapter(f.board);
+    const auto port = adapter.Open();
+    ASSERT_NE(port, nullptr);
+    f.link.Port = port.get();
+    f.link.Chip = IdentifyChip(FindSimulatedChip("mega2560")->signature).Chip;
+    ASSERT_NE(f.link.Chip, nullptr);
+    f.link.EveryEchoCounts = true;
+    ASSERT_TRUE(EnableProgramming(&f.link));
+    f.board.MisEchoNext(0x4D);
+    EXPECT_FALSE(WriteProgramPage(&f.link, 0x10000));
+    EXPECT_EQ(f.link.ExtendedAddressSent, -1);
+    EXPECT_TRUE(WriteProgramPage(&f.link, 0x10000));
+    std::vector<std::array<std::uint8_t, 4>> sent;
+    for (const auto& instruction : f.board.Instructions()) sent.push_back(instruction.bytes);
+    EXPECT_EQ(sent, (std::vector<std::array<std::uint8_t, 4>>{{0xAC, 0x53, 0x00, 0x00},
+                                                              {0x4D, 0x00, 0x01, 0x00},
+                                                              {0x4C, 0x00, 0x00, 0x00}, // out all the same
+                                                              {0x4D, 0x00, 0x01, 0x00},
+                                                              {0x4C, 0x00, 0x00, 0x00}}));
+
+    // The pass: the record of the page past 64 Ki words is reported and
+    // nothing after it is written.
+    f.board.ClearHistory();
+    f.link.ExtendedAddressSent = 0;
+    f.board.MisEchoNext(0x4D);
+    std::string text = Record(0x04, 0x0000, {0x00, 0x02}) + "\n";
+    text += Record(0x00, 0x0000, {0x31, 0x32}) + "\n";             // word 0x10000
+    text += Record(0x00, 0x1000, {0x41, 0x42}) + "\n" + kEnd + "\n"; // word 0x10800, a later page
+    EXPECT_FALSE(Program(f, text));
+    EXPECT_EQ(f.reporter.LastStatus(), "Line 2: Communication error");
+    EXPECT_EQ(std::count_if(f.board.Instructions().begin(), f.board.Instructions().end(),
+                            [](const auto& instruction) { return instruction.bytes[0] == 0x4C; }),
+              1);
+}
+
+// At the default hold a page load the chip does not echo is reported with
+// the page's record, and the pass goes on: the verification reads every
+// word back.
+TEST(HexPasses, APageLoadNotEchoedAtTheDefaultHoldIsReportedAndThePassGoesOn)
+{
+    BoardFixture f(*FindSimulatedChip("tiny2313"));
+    f.link.Chip = IdentifyChip(FindSimulatedChip("tiny2313")->signature).Chip;
+    ASSERT_NE(f.link.Chip, nullptr);
+    // A page of 16 words in each record: bytes 01, 02, ... then 41, 42, ...
+    std::vector<std::uint8_t> first(32);
+    std::vector<std::uint8_t> second(32);
+    std::iota(first.begin(), first.end(), std::uint8_t{0x01});
+    std::iota(second.begin(), second.end(), std::uint8_t{0x41});
+    const std::string text = Record(0x00, 0x0000, first) + "\n" + Record(0x00, 0x0020, second) + "\n" + kEnd + "\n";
+    f.board.MisEchoNext(0x48, 3); // the high byte of the first page's fourth word
+    ASSERT_TRUE(Program(f, text));
+    EXPECT_EQ(std::count(f.reporter.statuses.begin(), f.reporter.statuses.end(), "Line 1: Communication error"), 1);
+    EXPECT_EQ(std::count(f.reporter.statuses.begin(), f.reporter.statuses.end(), "Line 2: Communication error"), 0);
+    EXPECT_EQ(f.reporter.LastStatus(), "Programming ok");
+    EXPECT_EQ(std::count_if(f.board.Instructions().begin(), f.board.Instructions().end(),
+                            [](const auto& instruction) { return instruction.bytes[0] == 0x4C; }),
+              2);
+    EXPECT_EQ(f.board.Flash()[0x20], 0x41); // the second page is written
 }

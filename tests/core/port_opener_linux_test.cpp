@@ -1,6 +1,7 @@
 // The port opener on a Linux serial device: a pseudo-terminal stands in.
 
 #include "platform/console_device.h"
+#include "platform/manual_time.h"
 #include "platform/serial_ports.h"
 #include "port_opener.h"
 #include "pty_pair.h"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -127,3 +129,73 @@ TEST_F(FakeConsole, TheConsoleIsNeverOpenedAndTheListOfPortsSaysSo)
 }
 
 } // namespace
+
+// The serial device of an FT232R that libftdi let go comes back a moment
+// later: the modem lines wait for it on a clock of the test's own, whose
+// sleeps make the node when `backAfterMs` have passed.
+class NodeComingBack final : public platform::TimeSource {
+public:
+    NodeComingBack(std::string node, std::string terminal, std::optional<std::uint32_t> backAfterMs)
+        : node_(std::move(node)), terminal_(std::move(terminal)), backAfterMs_(backAfterMs)
+    {
+        platform::SetTimeSource(this);
+    }
+    ~NodeComingBack() override { platform::SetTimeSource(nullptr); }
+
+    std::uint32_t TickCount() override { return clock.TickCount(); }
+    void SleepMs(std::uint32_t ms) override
+    {
+        clock.SleepMs(ms);
+        if (backAfterMs_ && clock.TickCount() >= *backAfterMs_ && !std::filesystem::exists(node_))
+            std::filesystem::create_symlink(terminal_, node_);
+    }
+    std::uint64_t MonotonicNs() override { return clock.MonotonicNs(); }
+
+    platform::ManualTime clock;
+
+private:
+    std::string node_;
+    std::string terminal_;
+    std::optional<std::uint32_t> backAfterMs_;
+};
+
+TEST(PortNames, TheModemLinesWaitABoundedTimeForASerialDeviceToComeBack)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath.empty());
+    const std::string node =
+        (std::filesystem::temp_directory_path() / ("tarnwick-ttyUSB-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove(node);
+    {
+        SCOPED_TRACE("back after 700 ms");
+        NodeComingBack time(node, pty.slavePath, 700);
+        std::string whyNot;
+        EXPECT_NE(OpenSerialDeviceOnceBack(node, &whyNot), nullptr) << whyNot;
+        EXPECT_GE(time.clock.TickCount(), 700u);
+        EXPECT_LT(time.clock.TickCount(), 800u);
+    }
+    {
+        SCOPED_TRACE("there at once: no wait");
+        NodeComingBack time(node, pty.slavePath, std::nullopt);
+        EXPECT_NE(OpenSerialDeviceOnceBack(node, nullptr), nullptr);
+        EXPECT_TRUE(time.clock.Sleeps().empty());
+    }
+    std::filesystem::remove(node);
+    {
+        SCOPED_TRACE("never back");
+        NodeComingBack time(node, pty.slavePath, std::nullopt);
+        std::string whyNot;
+        EXPECT_EQ(OpenSerialDeviceOnceBack(node, &whyNot), nullptr);
+        EXPECT_EQ(whyNot, node + ": no such device");
+        EXPECT_GE(time.clock.TickCount(), kSerialDeviceReturnMs);
+        EXPECT_LT(time.clock.TickCount(), kSerialDeviceReturnMs + 100);
+    }
+    {
+        SCOPED_TRACE("another reason: no wait");
+        NodeComingBack time(node, pty.slavePath, std::nullopt);
+        std::string whyNot;
+        EXPECT_EQ(OpenSerialDeviceOnceBack("/dev/null", &whyNot), nullptr);
+        EXPECT_EQ(whyNot, "/dev/null: not a serial port");
+        EXPECT_TRUE(time.clock.Sleeps().empty());
+    }
+}

@@ -245,3 +245,68 @@ TEST(ShortHoldEcho, AnEepromReadAtAShortHoldIsReadTwiceAndMustAgree)
 }
 
 } // namespace
+
+// A byte-wise chip: two records of eight words each on an AT90S2313, the
+// word with index `word` of the first record written (its high byte, the
+// first of its two instructions) without its echo.
+struct ByteWiseRun {
+    explicit ByteWiseRun(std::uint32_t phaseNs, std::size_t word)
+    {
+        settings.PhaseNs = phaseNs;
+        board.MisEchoNext(0x48, word);
+    }
+
+    TJobResult Write()
+    {
+        SetPortOpener([&](const std::string&, std::string*) { return board.Connect(); });
+        const TJobResult result = TLoadJob(settings, frontEnd, delay).Write("COM1", {&flash, "f.hex", nullptr, {}});
+        SetPortOpener({});
+        return result;
+    }
+    bool Said(const std::string& text) const
+    {
+        return std::find(frontEnd.statuses.begin(), frontEnd.statuses.end(), text) != frontEnd.statuses.end();
+    }
+    // Flash writes that reached the second record's words (8 to 15).
+    std::size_t WritesOfTheSecondRecord() const
+    {
+        return CountSent(board, [](const SimulatedBoard::Instruction& i) {
+            return (i.bytes[0] == 0x48 || i.bytes[0] == 0x40) && i.bytes[2] >= 8;
+        });
+    }
+
+    SimulatedBoard board{*FindSimulatedChip("90s2313")};
+    JobClock clock;
+    TLoadSettings settings;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    std::vector<std::uint8_t> flash = Image(Records({{0x0000, Counting(16, 3)}, {0x0010, Counting(16, 0x40)}}));
+};
+
+// Word 7 of 8 at a short hold: the writing stops at that record and the
+// hold is blamed; the chip is never said to differ from the file.
+TEST(ShortHoldEcho, AByteWiseWriteNotEchoedLateInARecordStopsTheWritingAndBlamesTheHold)
+{
+    ByteWiseRun run(10000, 6);
+    EXPECT_EQ(run.Write(), TJobResult::HoldTooShort);
+    EXPECT_TRUE(run.Said("Line 1: Communication error"));
+    EXPECT_EQ(run.WritesOfTheSecondRecord(), 0u);
+    EXPECT_TRUE(Contains(run.frontEnd.warnings, "The writing failed at a hold of 10 us per level"));
+    EXPECT_FALSE(run.Said("There were differences, programming failed"));
+    EXPECT_FALSE(Contains(run.frontEnd.statuses, "they are in the chip"));
+    EXPECT_FALSE(run.Said(kVerifyOk));
+}
+
+// At exactly the default hold a write not echoed is reported, the
+// writing goes on to the end, and the verification lists what differs:
+// the word's low byte, held back after its high byte was not taken.
+TEST(ShortHoldEcho, AtExactlyTheDefaultHoldAWriteNotEchoedIsReportedAndTheWritingGoesOn)
+{
+    ByteWiseRun run(kDefaultPhaseNs, 1);
+    EXPECT_EQ(run.Write(), TJobResult::Differences);
+    EXPECT_TRUE(run.Said("Line 1: Communication error"));
+    EXPECT_EQ(run.WritesOfTheSecondRecord(), 16u);
+    EXPECT_TRUE(run.Said("Difference at word address 1: In chip: ff06, should be: 506"));
+    EXPECT_TRUE(run.Said("There were differences, programming failed"));
+    EXPECT_TRUE(run.frontEnd.warnings.empty());
+}

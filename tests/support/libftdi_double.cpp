@@ -1,7 +1,9 @@
 #include "libftdi_double.h"
 
 #include "platform/ft232r_clock.h"
+#include "platform/time_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +39,31 @@ int Opened(ftdi_context* ftdi)
     ftdi->type = device.type;
     device.calls.push_back("open");
     return 0;
+}
+
+std::size_t InstructionsReceived(SimulatedBoard& board)
+{
+    return board.Instructions().size() + board.InstructionsDropped();
+}
+
+// Clocks the transfer out a few bytes at a time until the board has the
+// instructions the fault waits for, and stops there, in the middle of the
+// transfer: true when it did. False, with the whole transfer out, when
+// the board did not get that far.
+bool ClockedUntilTheFailure(LibftdiDouble& device, const unsigned char* out, unsigned char* sampled, std::size_t count)
+{
+    constexpr std::size_t kPiece = 8;
+    SimulatedBoard& board = device.adapter.Board();
+    for (std::size_t done = 0; done < count;) {
+        if (InstructionsReceived(board) >= *device.failTransferAtInstruction) {
+            device.instructionsAtFailure = InstructionsReceived(board);
+            return true;
+        }
+        const std::size_t piece = std::min(kPiece, count - done);
+        device.adapter.Transfer(out + done, sampled + done, piece, nullptr);
+        done += piece;
+    }
+    return false;
 }
 
 } // namespace
@@ -75,6 +102,7 @@ int ftdi_usb_close(ftdi_context*)
     LibftdiDouble& device = *LibftdiDouble::current;
     device.open = false;
     device.calls.push_back(device.inBitBang ? "close in bit-bang" : "close");
+    if (device.onClose) device.onClose();
     return 0;
 }
 
@@ -122,25 +150,57 @@ ftdi_transfer_control* ftdi_read_data_submit(ftdi_context* ftdi, unsigned char* 
 // sample: a write that no read drains stalls it once both buffers are full.
 ftdi_transfer_control* ftdi_write_data_submit(ftdi_context* ftdi, unsigned char* buf, int size)
 {
-    ftdi_transfer_control* write = Control(ftdi, buf, size);
     LibftdiDouble& device = *LibftdiDouble::current;
-    const std::size_t drained = pendingRead ? static_cast<std::size_t>(pendingRead->size) : 0;
+    if (device.writeSubmitFails) return nullptr;
+    ftdi_transfer_control* write = Control(ftdi, buf, size);
+    ftdi_transfer_control* read = pendingRead;
+    pendingRead = nullptr;
+    const std::size_t drained = read ? static_cast<std::size_t>(read->size) : 0;
     const bool stalls = static_cast<std::size_t>(size)
                         > drained + platform::kFt232rReceiveBufferBytes + platform::kFt232rTransmitBufferBytes;
     if (stalls) device.calls.push_back("stalled");
-    const bool clocked = device.inBitBang && !stalls && pendingRead && pendingRead->size == size
-                         && device.adapter.Transfer(buf, pendingRead->buf, static_cast<std::size_t>(size), nullptr);
+    const auto count = static_cast<std::size_t>(size);
+    if (device.failTransferAtInstruction && !device.instructionsAtFailure && device.inBitBang && read
+        && read->size == size) {
+        const bool failed = ClockedUntilTheFailure(device, buf, read->buf, count);
+        write->offset = read->offset = failed ? -1 : size;
+        write->completed = read->completed = 1;
+        return write;
+    }
+    const bool clocked = device.inBitBang && !stalls && read && read->size == size
+                         && device.adapter.Transfer(buf, read->buf, count, nullptr);
     write->offset = clocked ? size : -1;
-    if (pendingRead) pendingRead->offset = clocked ? size : -1;
-    pendingRead = nullptr;
+    write->completed = 1;
+    if (read && !device.samplesNeverCome) read->offset = clocked ? size : -1, read->completed = 1;
     return write;
 }
 
 int ftdi_transfer_data_done(ftdi_transfer_control* control)
 {
-    const int done = control->offset;
+    const int done = control->completed ? control->offset : -1;
     std::free(control);
     return done;
+}
+
+void ftdi_transfer_data_cancel(ftdi_transfer_control* control, timeval*)
+{
+    if (!control->completed) LibftdiDouble::current->calls.push_back("cancel");
+    if (control == pendingRead) pendingRead = nullptr;
+    std::free(control);
+}
+
+// Nothing happens on this bus but what the double did at once: a look
+// that finds nothing complete takes the time it was given.
+int libusb_handle_events_timeout_completed(libusb_context*, timeval* tv, int* completed)
+{
+    LibftdiDouble& device = *LibftdiDouble::current;
+    ++device.eventWaits;
+    if (device.whileWaiting) device.whileWaiting();
+    if (completed && *completed) return 0;
+    const std::uint64_t ns =
+        tv ? static_cast<std::uint64_t>(tv->tv_sec) * 1000000000 + static_cast<std::uint64_t>(tv->tv_usec) * 1000 : 0;
+    platform::SleepUntilNs(platform::MonotonicNs() + ns);
+    return 0;
 }
 
 } // extern "C"

@@ -6,7 +6,10 @@
 
 #include <ftdi.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +34,25 @@ public:
     ftdi_chip_type type = TYPE_R;
     bool permissionDenied = false;
 
-    // What the program asked for.
+    // Faults. The first transfer that starts once the board has received
+    // this many instructions clocks half its bytes out and fails.
+    std::optional<std::size_t> failTransferAtInstruction;
+    // Every write goes out, and its samples never come back.
+    bool samplesNeverCome = false;
+    // A write cannot be submitted.
+    bool writeSubmitFails = false;
+    // Called at every look at libusb's events: the time a program waits.
+    std::function<void()> whileWaiting;
+    // Called as the program lets the device go (its kernel driver comes
+    // back then).
+    std::function<void()> onClose;
+    // The board's count of instructions when the transfer failed.
+    std::optional<std::size_t> instructionsAtFailure;
+
+    // What the program asked for ("cancel" for a transfer cancelled).
     std::vector<std::string> calls;
+    // How often the program looked at libusb's events.
+    std::size_t eventWaits = 0;
     ftdi_module_detach_mode detachMode = AUTO_DETACH_SIO_MODULE;
     int latencyMs = 16;
     unsigned char mask = 0;

@@ -79,8 +79,13 @@ TBoardSession::TBoardSession(const TLoadSettings& settings, TLoadFrontEnd& front
 {
 }
 
-// Whatever way the session ends, the chip is let run its program.
-TBoardSession::~TBoardSession() { ReleaseReset(); }
+// Whatever way the session ends, the chip is let run its program, and the
+// link's port failure outlives the session, for the job's result.
+TBoardSession::~TBoardSession()
+{
+    ReleaseReset();
+    if (!link_.PortFailure.empty()) outcome_.PortFailure = link_.PortFailure;
+}
 
 void TBoardSession::Close()
 {

@@ -43,6 +43,7 @@ enum class TJobResult {
     FusesRead,      // the fuses and lock byte were read
     Refused,        // a fuse value refused before anything was written
     HoldTooShort,   // a hold shorter than the default failed: nothing is ok
+    PortFailed,     // the port failed under the job (a USB transfer): nothing was sent after it
 };
 
 // What the job has done to the chip so far, for an operator who stops it.
@@ -76,4 +77,6 @@ struct TJobOutcome {
     const TAvrChip* FuseChip = nullptr;
     // After Refused: true when only the cut-off bits stood in the way.
     bool RefusedForCutOffOnly = false;
+    // After PortFailed: what failed, for the operator.
+    std::string PortFailure;
 };

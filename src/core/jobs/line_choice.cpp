@@ -28,6 +28,8 @@ platform::TFtdiWhere FtdiAdapterNamed(const std::string& target)
 
 TLineChoice ChooseLines(const std::string&, const std::string&) { return {}; }
 
+std::string FtdiAdapterInUse(const std::string&, const std::string&, const std::string&) { return {}; }
+
 #else
 
 TLineChoice ChooseLines(const std::string& devicePath, const std::string& sysfsRoot)
@@ -48,6 +50,30 @@ TLineChoice ChooseLines(const std::string& devicePath, const std::string& sysfsR
         choice.Where.Interface = device->Interface;
     }
     return choice;
+}
+
+namespace {
+
+// What libftdi's search for "ftdi" may find: the FT232R's vendor and
+// product, which the older FT232AM and BM share.
+bool FoundByLibftdi(const platform::TUsbSerialDevice& device)
+{
+    constexpr std::uint16_t kFt232rProduct = 0x6001;
+    return device.Vendor == platform::kFtdiVendor && device.Product == kFt232rProduct;
+}
+
+} // namespace
+
+std::string FtdiAdapterInUse(const std::string& target, const std::string& sysfsRoot, const std::string& devRoot)
+{
+    const platform::TFtdiWhere where = FtdiAdapterNamed(target);
+    for (const platform::TUsbSerialNode& node : platform::UsbSerialNodes(sysfsRoot, devRoot)) {
+        if (!FoundByLibftdi(node.Device) || (!where.Serial.empty() && node.Device.Serial != where.Serial)) continue;
+        if (!platform::HeldByAnotherProgram(node.Path)) continue;
+        const std::string adapter = node.Device.Serial.empty() ? "an FTDI adapter" : "the FTDI adapter " + node.Device.Serial;
+        return target + ": " + node.Path + " (" + adapter + ") is in use by another program, which would lose it";
+    }
+    return {};
 }
 
 #endif

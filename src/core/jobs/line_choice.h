@@ -23,3 +23,13 @@ TLineChoice ChooseLines(const std::string& devicePath, const std::string& sysfsR
 // search, the first one found or the one with that serial number.
 bool NamesFtdiAdapter(const std::string& target);
 platform::TFtdiWhere FtdiAdapterNamed(const std::string& target);
+
+// Why the adapter that `target` ("ftdi", "ftdi:SERIAL") names may not be
+// taken, or empty: another program holds the serial device of an FTDI
+// adapter that libftdi's search may find (the one with that serial
+// number; with none, any, as libftdi takes the first it finds). Taking the adapter detaches the
+// kernel's serial driver, which would pull the port from under that
+// program. `sysfsRoot` and `devRoot` as the system has them ("/sys",
+// "/dev"); a test's trees. Always empty on Windows.
+std::string FtdiAdapterInUse(const std::string& target, const std::string& sysfsRoot = "/sys",
+                             const std::string& devRoot = "/dev");

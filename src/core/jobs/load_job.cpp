@@ -67,16 +67,21 @@ bool TLoadJob::PortIsOpen() const { return session_ && session_->PortIsOpen(); }
 
 TJobResult TLoadJob::Load(const std::string& portName, const std::string& fileName)
 {
-    return RunLoad(portName, {}, fileName);
+    return Ended(RunLoad(portName, {}, fileName));
 }
 
 TJobResult TLoadJob::LoadImage(const std::string& portName, const std::vector<std::uint8_t>& image,
                                const std::string& fileName)
 {
-    return RunLoad(portName, {&image, fileName, nullptr, {}}, fileName);
+    return Ended(RunLoad(portName, {&image, fileName, nullptr, {}}, fileName));
 }
 
 TJobResult TLoadJob::Write(const std::string& portName, const TMemoryImages& images)
+{
+    return Ended(WriteImages(portName, images));
+}
+
+TJobResult TLoadJob::WriteImages(const std::string& portName, const TMemoryImages& images)
 {
     if (images.Flash) return RunLoad(portName, images, images.FlashFile);
     outcome_ = {};
@@ -164,6 +169,11 @@ TJobResult TLoadJob::Verify(const std::string& portName, const std::vector<std::
 
 TJobResult TLoadJob::VerifyImages(const std::string& portName, const TMemoryImages& images)
 {
+    return Ended(VerifyEach(portName, images));
+}
+
+TJobResult TLoadJob::VerifyEach(const std::string& portName, const TMemoryImages& images)
+{
     outcome_ = {};
     TBoardSession session(settings_, frontEnd_, delay_, stop_, outcome_);
     const TSessionUnderWay underWay(session_, session);
@@ -190,6 +200,13 @@ TJobResult TLoadJob::Read(const std::string& portName, std::uint32_t words, std:
 TJobResult TLoadJob::ReadMemories(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>* flash,
                                   std::vector<std::uint8_t>* eeprom, const std::string& outputName,
                                   const std::string& eepromOutputName)
+{
+    return Ended(ReadInto(portName, words, flash, eeprom, outputName, eepromOutputName));
+}
+
+TJobResult TLoadJob::ReadInto(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>* flash,
+                              std::vector<std::uint8_t>* eeprom, const std::string& outputName,
+                              const std::string& eepromOutputName)
 {
     outcome_ = {};
     TBoardSession session(settings_, frontEnd_, delay_, stop_, outcome_);
@@ -218,7 +235,9 @@ TJobResult TLoadJob::ReadMemories(const std::string& portName, std::uint32_t wor
     return TJobResult::FlashRead;
 }
 
-TJobResult TLoadJob::Erase(const std::string& portName)
+TJobResult TLoadJob::Erase(const std::string& portName) { return Ended(EraseTheChip(portName)); }
+
+TJobResult TLoadJob::EraseTheChip(const std::string& portName)
 {
     outcome_ = {};
     TBoardSession session(settings_, frontEnd_, delay_, stop_, outcome_);
@@ -231,7 +250,9 @@ TJobResult TLoadJob::Erase(const std::string& portName)
     return TJobResult::Erased;
 }
 
-TJobResult TLoadJob::Identify(const std::string& portName)
+TJobResult TLoadJob::Identify(const std::string& portName) { return Ended(NameTheChip(portName)); }
+
+TJobResult TLoadJob::NameTheChip(const std::string& portName)
 {
     outcome_ = {};
     TBoardSession session(settings_, frontEnd_, delay_, stop_, outcome_);
@@ -244,6 +265,11 @@ TJobResult TLoadJob::Identify(const std::string& portName)
 }
 
 TJobResult TLoadJob::ReadFuses(const std::string& portName, TFuseValues& read)
+{
+    return Ended(ReadTheFuses(portName, read));
+}
+
+TJobResult TLoadJob::ReadTheFuses(const std::string& portName, TFuseValues& read)
 {
     outcome_ = {};
     TBoardSession session(settings_, frontEnd_, delay_, stop_, outcome_);
@@ -261,6 +287,12 @@ TJobResult TLoadJob::ReadFuses(const std::string& portName, TFuseValues& read)
 
 TJobResult TLoadJob::WriteFuses(const std::string& portName, const TFuseValues& request, bool unsafeAllowed,
                                 TFuseValues& read)
+{
+    return Ended(WriteTheFuses(portName, request, unsafeAllowed, read));
+}
+
+TJobResult TLoadJob::WriteTheFuses(const std::string& portName, const TFuseValues& request, bool unsafeAllowed,
+                                   TFuseValues& read)
 {
     outcome_ = {};
     TBoardSession session(settings_, frontEnd_, delay_, stop_, outcome_);
@@ -291,6 +323,17 @@ TJobResult TLoadJob::WriteFuses(const std::string& portName, const TFuseValues& 
     if (const TJobResult written = WriteFuseBytes(session, request, *agreed); written != TJobResult::Verified)
         return written;
     return CompareReadBack(session, request, read);
+}
+
+// A port that failed under a job ends it with a result of its own,
+// whatever the step it failed in made of it (an unanswered read, a stop):
+// the operator hears what failed and that nothing was sent after it; the
+// chip's state says the rest. A stop asked from outside stays a stop.
+TJobResult TLoadJob::Ended(TJobResult result)
+{
+    if (outcome_.PortFailure.empty() || (stop_ && stop_->load(std::memory_order_relaxed))) return result;
+    frontEnd_.Warn(outcome_.PortFailure + ". Nothing was sent to the chip after it.");
+    return TJobResult::PortFailed;
 }
 
 // The prompts, the port, Programming Enable and the chip's signature: a

@@ -81,7 +81,22 @@ public:
     bool PortIsOpen() const;
     TChipState ChipState() const { return outcome_.ChipState; }
 
+    // After PortFailed: what failed.
+    const std::string& PortFailure() const { return outcome_.PortFailure; }
+
 private:
+    // The jobs above, each before its result is made honest (Ended).
+    TJobResult WriteImages(const std::string& portName, const TMemoryImages& images);
+    TJobResult VerifyEach(const std::string& portName, const TMemoryImages& images);
+    TJobResult ReadInto(const std::string& portName, std::uint32_t words, std::vector<std::uint8_t>* flash,
+                        std::vector<std::uint8_t>* eeprom, const std::string& outputName,
+                        const std::string& eepromOutputName);
+    TJobResult EraseTheChip(const std::string& portName);
+    TJobResult NameTheChip(const std::string& portName);
+    TJobResult ReadTheFuses(const std::string& portName, TFuseValues& read);
+    TJobResult WriteTheFuses(const std::string& portName, const TFuseValues& request, bool unsafeAllowed,
+                             TFuseValues& read);
+    TJobResult Ended(TJobResult result);
     TJobResult RunLoad(const std::string& portName, const TMemoryImages& images, const std::string& fileName);
     TJobResult LoadOnce(TBoardSession& session, const std::string& portName, const TMemoryImages& images,
                         const std::string& fileName, bool measureHold);

@@ -4,6 +4,7 @@
 #include "port_checks.h"
 #include "platform/console_device.h"
 #include "platform/serial_device.h"
+#include "platform/time_source.h"
 #include "sim/flash_file_check.h"
 #include "sim/sim_target.h"
 #include "sim/simulated_board.h"
@@ -112,11 +113,13 @@ std::unique_ptr<platform::SerialPort> OpenFtdi(const platform::TFtdiWhere& where
 // An FT232R behind the device: in synchronous bit-bang, once nobody else
 // has the device open (the check opens and closes it, as a modem-line port
 // would be opened). Null when the modem lines are to be used, with the
-// reason in `note` when there is one.
+// reason in `note` when there is one; `fellBack` when the FT232R was tried
+// and not taken: libftdi may have had it and let it go, and its serial
+// device be on its way back.
 std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& device, std::string* whyNot,
-                                                       std::string* note, bool& refused)
+                                                       std::string* note, bool& refused, bool& fellBack)
 {
-    const TLineChoice choice = ChooseLines(device);
+    const TLineChoice choice = ChooseLines(device, platform::SerialPortSourceInForce());
     if (note) *note = choice.Note;
     if (!choice.BitBang) return nullptr;
     if (!platform::OpenSerialDevice(device, whyNot)) {
@@ -126,6 +129,7 @@ std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& devic
     std::string problem;
     if (auto port = OpenFtdi(choice.Where, &problem)) return port;
     if (note) *note = "FT232R: " + problem + "; the modem lines, one call at a time";
+    fellBack = true;
     return nullptr;
 }
 
@@ -139,14 +143,20 @@ std::unique_ptr<platform::SerialPort> OpenTarget(const std::string& target, cons
         if (!named) return nullptr;
         return ConnectSimulatedBoard(target, *named, protectedFiles, settings.Reset, whyNot);
     }
-    if (NamesFtdiAdapter(target)) return OpenFtdi(FtdiAdapterNamed(target), whyNot);
+    if (NamesFtdiAdapter(target)) {
+        if (std::string refusal = FtdiAdapterInUse(target, platform::SerialPortSourceInForce()); !refusal.empty())
+            return Refuse(whyNot, refusal);
+        return OpenFtdi(FtdiAdapterNamed(target), whyNot);
+    }
     // Looked at before the open: opening a device can already switch its
     // lines.
     if (std::string refusal = ConsoleRefusal(target); !refusal.empty()) return Refuse(whyNot, refusal);
     if (!settings.ModemLinesOnly) {
         bool refused = false;
-        if (auto port = OpenBitBangBehind(target, whyNot, note, refused)) return port;
+        bool fellBack = false;
+        if (auto port = OpenBitBangBehind(target, whyNot, note, refused, fellBack)) return port;
         if (refused) return nullptr;
+        if (fellBack) return OpenSerialDeviceOnceBack(target, whyNot);
     }
     return platform::OpenSerialDevice(target, whyNot);
 }
@@ -220,6 +230,37 @@ std::unique_ptr<platform::SerialPort> OpenPortByName(const std::string& portName
     if (opener) return opener(portName, whyNot);
     if (std::string refusal = ModemLinesRefusal(portName, settings); !refusal.empty()) return Refuse(whyNot, refusal);
     return OpenTarget(PortTarget(portName, settings), settings, protectedFiles, whyNot, note);
+}
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The reasons of a device node that the kernel and udev are still making.
+bool NotBackYet(const std::string& whyNot)
+{
+    return EndsWith(whyNot, ": no such device") || EndsWith(whyNot, ": permission denied");
+}
+
+constexpr std::uint32_t kSerialDevicePollMs = 50;
+
+} // namespace
+
+std::unique_ptr<platform::SerialPort> OpenSerialDeviceOnceBack(const std::string& device, std::string* whyNot)
+{
+    const std::uint32_t start = platform::GetTickCount();
+    for (;;) {
+        std::string why;
+        if (auto port = platform::OpenSerialDevice(device, &why)) return port;
+        if (!NotBackYet(why) || platform::GetTickCount() - start >= kSerialDeviceReturnMs) {
+            if (whyNot) *whyNot = why;
+            return nullptr;
+        }
+        platform::Sleep(kSerialDevicePollMs);
+    }
 }
 
 std::string ConsoleRefusal(const std::string& target)

@@ -4,6 +4,7 @@
 #include "platform/serial_port.h"
 #include "platform/serial_ports.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,15 @@ bool IsComPortName(const std::string& portName);
 // system uses it as its console: "/dev/ttyS0 is the system console
 // (console=ttyS0)"; empty for any other target.
 std::string ConsoleRefusal(const std::string& target);
+
+// How long the modem lines wait for a serial device to come back after an
+// FT232R that could not be clocked from a buffer was let go: its kernel
+// driver is attached again, and the node made anew, a moment later.
+inline constexpr std::uint32_t kSerialDeviceReturnMs = 5000;
+// Opens the serial device at `device` as OpenSerialDevice does, waiting
+// up to kSerialDeviceReturnMs while it is not there yet (no such device)
+// or not yet open to us (permission denied, until udev sets its rights).
+std::unique_ptr<platform::SerialPort> OpenSerialDeviceOnceBack(const std::string& device, std::string* whyNot);
 
 // A port the window's list offers, and what it stands for.
 struct TOfferedPort {

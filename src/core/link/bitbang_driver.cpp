@@ -26,21 +26,27 @@ TLevelClock ClockForHold(platform::PinStream& stream, std::uint32_t holdNs)
     return {shortest, static_cast<std::size_t>((holdNs + shortest - 1) / shortest)};
 }
 
-// Clocks the whole stream out, in transfers the adapter takes, and returns
-// what was sampled for each byte. A transfer that fails reads as all pins
-// high: the data line idle, every bit a 1, as from an absent chip.
-std::vector<std::uint8_t> RunStream(platform::PinStream& stream, const TBitBangStream& planned)
+// Clocks the whole stream out, in transfers the adapter takes, into
+// `sampled` (a byte for each byte of the stream). A transfer that fails
+// ends the stream there: what the chip took of it is unknown, and what
+// followed would reach a chip out of step. The link then holds the
+// failure, and nothing more is sent on it.
+bool RunStream(const TProgrammerLink* link, platform::PinStream& stream, const TBitBangStream& planned,
+               std::vector<std::uint8_t>& sampled)
 {
     const std::vector<std::uint8_t>& out = planned.Bytes();
-    std::vector<std::uint8_t> sampled(out.size(), 0xFF);
+    sampled.assign(out.size(), 0xFF);
     const std::size_t limit = std::max<std::size_t>(stream.TransferLimit(), 1);
+    stream.WatchForStop(link->StopRequested);
     for (std::size_t done = 0; done < out.size();) {
         const std::size_t count = std::min(limit, out.size() - done);
-        if (!stream.Transfer(out.data() + done, sampled.data() + done, count, nullptr))
-            std::fill(sampled.begin() + static_cast<std::ptrdiff_t>(done), sampled.begin() + static_cast<std::ptrdiff_t>(done + count), 0xFF);
+        if (!stream.Transfer(out.data() + done, sampled.data() + done, count, nullptr)) {
+            link->PortFailure = stream.FailureText();
+            return false;
+        }
         done += count;
     }
-    return sampled;
+    return true;
 }
 
 // How one batch becomes streams. A stream takes instructions until it
@@ -48,7 +54,8 @@ std::vector<std::uint8_t> RunStream(platform::PinStream& stream, const TBitBangS
 // the stream as bytes that change nothing, unless it would take more than
 // a transfer: then the stream ends there and the wait is slept. A stop is
 // looked at only between streams, so the chip is never left in the middle
-// of an instruction.
+// of an instruction by a stop (an adapter that stops answering is another
+// matter: the port gives up on it within a bound, and the link fails).
 class TBitBangDriver final : public TInstructionDriver {
 public:
     void Clock(const TProgrammerLink* link, std::span<const TInstruction> batch,
@@ -70,7 +77,9 @@ public:
                 if (waitBytes <= limit) planned.AddIdle(static_cast<std::size_t>(waitBytes));
                 else sleepMs = WholeMillisecondsFor(instruction.WaitUs);
             }
-            const std::vector<std::uint8_t> answers = planned.Received(RunStream(stream, planned));
+            std::vector<std::uint8_t> sampled;
+            if (!RunStream(link, stream, planned, sampled)) return; // the results stay unsent
+            const std::vector<std::uint8_t> answers = planned.Received(sampled);
             for (std::size_t i = next; i < end; ++i) {
                 TInstructionResult& result = results[i];
                 std::copy_n(answers.begin() + static_cast<std::ptrdiff_t>(4 * (i - next)), 4, result.Answer.begin());
@@ -85,10 +94,12 @@ public:
 
     void Pulse(const TProgrammerLink* link) override
     {
+        if (!link->PortFailure.empty()) return;
         platform::PinStream& stream = *link->Port->Stream();
         TBitBangStream planned(stream.Pins(), ClockForHold(stream, link->PhaseNs).bytesPerLevel);
         planned.AddPulse();
-        RunStream(stream, planned);
+        std::vector<std::uint8_t> sampled;
+        RunStream(link, stream, planned, sampled);
     }
 };
 

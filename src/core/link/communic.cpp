@@ -237,7 +237,7 @@ TWordRead WordReadFrom(const TInstructionResult& high, const TInstructionResult&
 
 bool StopWasRequested(const TProgrammerLink* link)
 {
-    return link->StopRequested && link->StopRequested->load(std::memory_order_relaxed);
+    return (link->StopRequested && link->StopRequested->load(std::memory_order_relaxed)) || !link->PortFailure.empty();
 }
 
 bool TExpectedAnswer::Matches(const TInstructionBytes& answer) const

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 struct TAvrChip;
 enum class TFuseByte : std::uint8_t;
@@ -60,9 +61,14 @@ struct TProgrammerLink {
     // What one modem-line call took, as timed over the first instruction
     // sent on the modem lines (its calls, less its waits); 0 before.
     mutable std::uint64_t LineCallNs = 0;
+    // What made the port fail (a USB transfer to an adapter that clocks
+    // the lines itself), once it did: the chip may be within an
+    // instruction, so nothing more is sent after it. Empty while it works.
+    mutable std::string PortFailure = {};
 };
 
-// True once the link has been asked to stop.
+// True once the link has been asked to stop, or its port failed: either
+// way nothing more is clocked out.
 bool StopWasRequested(const TProgrammerLink* link);
 
 // What a chip echoes during Programming Enable when it answers: the

@@ -7,8 +7,10 @@
 #include "platform/usb_serial_device.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -24,6 +26,82 @@ constexpr std::size_t kTransferBytes = 4096;
 // Buffer Timeout": 1 ms to 255 ms, 16 ms by default): the last samples of a
 // transfer come back 1 ms after the chip took them at the latest.
 constexpr unsigned char kLatencyMs = 1;
+
+// The adapter answers within its latency timer once its bytes are out: a
+// transfer this much later than its bytes need has gone wrong (a write the
+// chip never took, samples that never come).
+constexpr std::uint64_t kTransferGraceNs = 1000000000;
+// One look at libusb's events lasts at most this long: how soon a stop or
+// the bound is seen while nothing happens on the bus.
+constexpr long kEventSliceUs = 10000;
+
+// Cancels a transfer that is still under way, waiting for its cancel
+// within a bound, and frees it.
+void CancelTransfer(ftdi_transfer_control* transfer)
+{
+    timeval slice{0, kEventSliceUs};
+    ftdi_transfer_data_cancel(transfer, &slice);
+}
+
+// The wait for one Transfer's two halves: libusb's events are handled in
+// slices until the half completes. It gives up, cancelling the half, once
+// the bytes' own time and a grace have passed, or once a stop was asked
+// after the bytes' own time: a stop never cuts short a transfer that is
+// still on time, so that the chip is not left within an instruction when
+// the adapter works.
+class TransferWait {
+public:
+    TransferWait(const std::atomic<bool>* stop, std::uint64_t bytesNs)
+        : stop_(stop), startNs_(MonotonicNs()), dueNs_(startNs_ + bytesNs), limitNs_(dueNs_ + kTransferGraceNs)
+    {
+    }
+
+    // Empty when `transfer` moved all `count` bytes; else what went wrong,
+    // for the operator. `transfer` is freed either way.
+    std::string Finish(ftdi_transfer_control* transfer, std::size_t count, const char* what) const
+    {
+        if (std::string problem = AwaitCompletion(transfer, what); !problem.empty()) {
+            CancelTransfer(transfer);
+            return problem;
+        }
+        ftdi_context* ftdi = transfer->ftdi;
+        const int done = ftdi_transfer_data_done(transfer);
+        if (done == static_cast<int>(count)) return {};
+        if (done < 0) return std::string(what) + ": " + libusb_error_name(done) + ErrorString(ftdi);
+        return std::string(what) + ": " + std::to_string(done) + " of " + std::to_string(count) + " bytes";
+    }
+
+private:
+    static std::string ErrorString(ftdi_context* ftdi)
+    {
+        const char* text = ftdi_get_error_string(ftdi);
+        return text && *text ? std::string(" (") + text + ")" : std::string();
+    }
+
+    bool StopAsked() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+    std::string AwaitCompletion(ftdi_transfer_control* transfer, const char* what) const
+    {
+        while (!transfer->completed) {
+            const std::uint64_t now = MonotonicNs();
+            if (now >= dueNs_ && StopAsked()) return std::string(what) + ": a stop was asked while waiting";
+            if (now >= limitNs_)
+                return std::string(what) + ": nothing came within " + std::to_string((limitNs_ - startNs_) / 1000000)
+                       + " ms";
+            timeval slice{0, kEventSliceUs};
+            const int handled = libusb_handle_events_timeout_completed(transfer->ftdi->usb_ctx, &slice,
+                                                                       &transfer->completed);
+            if (handled < 0 && handled != LIBUSB_ERROR_INTERRUPTED)
+                return std::string(what) + ": " + libusb_error_name(handled);
+        }
+        return {};
+    }
+
+    const std::atomic<bool>* stop_;
+    std::uint64_t startNs_;
+    std::uint64_t dueNs_;
+    std::uint64_t limitNs_;
+};
 
 struct FtdiContextDeleter {
     void operator()(ftdi_context* ftdi) const { ftdi_free(ftdi); }
@@ -79,21 +157,32 @@ public:
     std::size_t TransferLimit() const override { return kTransferBytes; }
 
     // The write and the read go in together; the first byte went out no
-    // later than a tick a byte before the last sample came back.
+    // later than a tick a byte before the last sample came back. Neither
+    // is waited for without a bound (TransferWait).
     bool Transfer(const std::uint8_t* out, std::uint8_t* sampled, std::size_t count, std::uint64_t* firstByteNs) override
     {
         if (count == 0) return true;
         std::vector<unsigned char> written(out, out + count);
+        const TransferWait wait(stop_, static_cast<std::uint64_t>(clock_.TickNs * static_cast<double>(count)));
         ftdi_transfer_control* read = ftdi_read_data_submit(ftdi_.get(), sampled, static_cast<int>(count));
+        if (!read) return Failed("the read could not be submitted: " + std::string(ftdi_get_error_string(ftdi_.get())));
         ftdi_transfer_control* write = ftdi_write_data_submit(ftdi_.get(), written.data(), static_cast<int>(count));
-        const int wrote = write ? ftdi_transfer_data_done(write) : -1;
-        const int got = read ? ftdi_transfer_data_done(read) : -1;
+        if (!write) {
+            CancelTransfer(read);
+            return Failed("the write could not be submitted after the read was");
+        }
         pins_ = out[count - 1];
+        std::string problem = wait.Finish(write, count, "the write");
+        if (!problem.empty()) CancelTransfer(read);
+        else problem = wait.Finish(read, count, "the samples");
+        if (!problem.empty()) return Failed(problem);
         if (firstByteNs)
             *firstByteNs = MonotonicNs() - static_cast<std::uint64_t>(clock_.TickNs * static_cast<double>(count));
-        return wrote == static_cast<int>(count) && got == static_cast<int>(count);
+        return true;
     }
     std::uint8_t Pins() const override { return pins_; }
+    std::string FailureText() const override { return failure_; }
+    void WatchForStop(const std::atomic<bool>* stop) override { stop_ = stop; }
 
     // Sets the mode, the timer and the clock, and the lines as a serial
     // port has them after its open. Empty when all went well.
@@ -118,9 +207,17 @@ private:
         return Transfer(&pins, &sampled, 1, nullptr);
     }
 
+    bool Failed(const std::string& problem)
+    {
+        failure_ = "The USB transfer to the FT232R failed: " + problem;
+        return false;
+    }
+
     FtdiContext ftdi_;
     TFt232rClock clock_;
     std::uint8_t pins_ = kPinsAfterOpen;
+    const std::atomic<bool>* stop_ = nullptr;
+    std::string failure_;
 };
 
 std::string WhereText(const TFtdiWhere& where)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,14 @@ public:
 
     // The byte the pins show now: the last one clocked out.
     virtual std::uint8_t Pins() const = 0;
+
+    // What the last Transfer that failed met, for the operator: "The USB
+    // transfer to the FT232R failed: ...".
+    virtual std::string FailureText() const { return Description() + ": a transfer failed"; }
+    // A Transfer waits for its adapter within a bound; once `stop` (set
+    // from outside, a signal; null for none) reads true, a Transfer that
+    // has already taken longer than its bytes need gives up at once.
+    virtual void WatchForStop(const std::atomic<bool>* stop) { (void)stop; }
 };
 
 } // namespace platform

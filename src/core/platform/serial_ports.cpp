@@ -31,10 +31,12 @@ std::string& SourceInForce()
 
 } // namespace
 
-std::vector<SerialPortInfo> ListSerialPorts()
+std::vector<SerialPortInfo> ListSerialPorts() { return ListSerialPortsAt(SerialPortSourceInForce()); }
+
+std::string SerialPortSourceInForce()
 {
     const std::string& source = SourceInForce();
-    return ListSerialPortsAt(source.empty() ? SystemSerialPortSource() : source);
+    return source.empty() ? SystemSerialPortSource() : source;
 }
 
 void SetSerialPortSource(const std::string& source) { SourceInForce() = source; }

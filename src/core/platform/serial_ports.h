@@ -43,6 +43,10 @@ void SetSerialPortSource(const std::string& source);
 
 // The system's own source: "/sys", or the SERIALCOMM key.
 std::string SystemSerialPortSource();
+// The source in force: the system's own unless a test set another. On
+// Linux the sysfs folder that every look at a serial device's USB adapter
+// reads.
+std::string SerialPortSourceInForce();
 
 // Orders port names as ListSerialPortsAt does: true when `a` comes first.
 bool ComesBefore(const std::string& a, const std::string& b);

@@ -1,7 +1,11 @@
 #include "platform/usb_serial_device.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -30,16 +34,13 @@ std::optional<long> Number(const fs::path& directory, const char* name, int base
     }
 }
 
-} // namespace
-
-std::optional<TUsbSerialDevice> UsbDeviceBehind(const std::string& devicePath, const std::string& sysfsRoot)
+// The USB device above the tty `name` (ttyUSB0) in sysfs.
+std::optional<TUsbSerialDevice> UsbDeviceOfTty(const fs::path& name, const std::string& sysfsRoot)
 {
     std::error_code error;
-    const fs::path node = fs::canonical(devicePath, error);
-    if (error) return std::nullopt;
     // The port's own directory; the USB interface and then the device sit
     // above it.
-    fs::path directory = fs::canonical(fs::path(sysfsRoot) / "class" / "tty" / node.filename() / "device", error);
+    fs::path directory = fs::canonical(fs::path(sysfsRoot) / "class" / "tty" / name / "device", error);
     if (error) return std::nullopt;
     std::optional<long> interfaceNumber;
     for (; directory.has_relative_path(); directory = directory.parent_path()) {
@@ -57,6 +58,37 @@ std::optional<TUsbSerialDevice> UsbDeviceBehind(const std::string& devicePath, c
         return device;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TUsbSerialDevice> UsbDeviceBehind(const std::string& devicePath, const std::string& sysfsRoot)
+{
+    std::error_code error;
+    const fs::path node = fs::canonical(devicePath, error);
+    if (error) return std::nullopt;
+    return UsbDeviceOfTty(node.filename(), sysfsRoot);
+}
+
+std::vector<TUsbSerialNode> UsbSerialNodes(const std::string& sysfsRoot, const std::string& devRoot)
+{
+    std::vector<TUsbSerialNode> nodes;
+    std::error_code error;
+    for (const fs::directory_entry& tty : fs::directory_iterator(fs::path(sysfsRoot) / "class" / "tty", error)) {
+        const fs::path name = tty.path().filename();
+        if (std::optional<TUsbSerialDevice> device = UsbDeviceOfTty(name, sysfsRoot))
+            nodes.push_back({(fs::path(devRoot) / name).string(), *device});
+    }
+    return nodes;
+}
+
+bool HeldByAnotherProgram(const std::string& devicePath)
+{
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 TFtdiChip FtdiChipOf(const TUsbSerialDevice& device)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What stands behind a serial device node, read from sysfs: for a USB
 // adapter, its vendor and product, its release number (which tells the FTDI
@@ -25,6 +26,21 @@ struct TUsbSerialDevice {
 // machine; a tree of a test's own) describes it; nothing when the node is
 // no USB device's.
 std::optional<TUsbSerialDevice> UsbDeviceBehind(const std::string& devicePath, const std::string& sysfsRoot = "/sys");
+
+// A serial device node of a USB adapter and the device behind it.
+struct TUsbSerialNode {
+    std::string Path; // "/dev/ttyUSB0"
+    TUsbSerialDevice Device;
+};
+
+// Every serial device of a USB adapter that `sysfsRoot` lists under
+// class/tty, named under `devRoot` ("/dev"), in sysfs's order.
+std::vector<TUsbSerialNode> UsbSerialNodes(const std::string& sysfsRoot = "/sys", const std::string& devRoot = "/dev");
+
+// True when another program holds the serial device at `devicePath` as
+// this program's serial ports hold theirs: its flock, or TIOCEXCL, which
+// refuses the open. Opening it to look is all this does.
+bool HeldByAnotherProgram(const std::string& devicePath);
 
 // The FTDI chips, told apart by the device's release number (bcdDevice),
 // as FTDI's drivers and libftdi tell them: 2.00 FT232AM, 4.00 FT232BM,

@@ -354,6 +354,10 @@ void SimulatedBoard::Execute()
     instructionsDropped_ += MakeRoom(instructions_, historyLimit_);
     instructions_.push_back({current_, currentStartNs_, executed});
     if (echoFailsAfter_ && *echoFailsAfter_ > 0) --*echoFailsAfter_;
+    if (misEchoOpcode_ == current_[0]) {
+        if (misEchoSkip_ == 0) misEchoOpcode_.reset();
+        else --misEchoSkip_;
+    }
     if (unplugAfter_ && --*unplugAfter_ == 0) {
         unplugAfter_.reset();
         unplugged_ = true;

@@ -198,6 +198,14 @@ public:
     // third byte of each with the inverse of the echo (and still obeys).
     void StopEchoingAfter(std::size_t instructions);
     void ResumeEchoing() { echoFailsAfter_.reset(); }
+    // The instruction whose first byte is `opcode`, the next one or the
+    // one after `skip` more of them, gets the inverse of its echo in its
+    // third byte, that one alone (and is obeyed).
+    void MisEchoNext(std::uint8_t opcode, std::size_t skip = 0)
+    {
+        misEchoOpcode_ = opcode;
+        misEchoSkip_ = skip;
+    }
     // From now on every line operation fails, as when a USB adapter is pulled.
     void Unplug() { unplugged_ = true; }
     // Pulls the plug once `instructions` more complete instructions have
@@ -337,6 +345,8 @@ private:
     bool dead_ = false;
     bool unplugged_ = false;
     std::optional<std::size_t> echoFailsAfter_;
+    std::optional<std::uint8_t> misEchoOpcode_;
+    std::size_t misEchoSkip_ = 0;
     std::optional<std::size_t> unplugAfter_;
 
     std::vector<Instruction> instructions_;

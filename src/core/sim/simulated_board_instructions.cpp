@@ -86,7 +86,7 @@ std::uint8_t SimulatedBoard::NextOutputByte() const
 {
     if (outOfStep_) return kErased;
     const std::uint8_t previous = current_[(byteIndex_ + 3) % 4];
-    if (byteIndex_ == 2 && echoFailsAfter_ == std::size_t{0})
+    if (byteIndex_ == 2 && (echoFailsAfter_ == std::size_t{0} || (misEchoOpcode_ == current_[0] && misEchoSkip_ == 0)))
         return static_cast<std::uint8_t>(~previous);
     if (byteIndex_ == 3 && enabled_) return AnswerToRead();
     return previous;

@@ -219,6 +219,8 @@ public:
     std::uint64_t BytePeriodNs() const override { return port_->Stream()->BytePeriodNs(); }
     std::size_t TransferLimit() const override { return port_->Stream()->TransferLimit(); }
     std::uint8_t Pins() const override { return port_->Stream()->Pins(); }
+    std::string FailureText() const override { return port_->Stream()->FailureText(); }
+    void WatchForStop(const std::atomic<bool>* stop) override { port_->Stream()->WatchForStop(stop); }
 
     // Every byte at its own time, a tick of the adapter's clock after the
     // one before: first what was sampled just before it went out, then
