@@ -12,6 +12,7 @@
 //   cli_console_events_tests.exe TARNWICK_CLI FIXTURES_DIR   (Linux paths)
 
 #include "load_job.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +97,6 @@ const std::string kPartlyWritten = "the chip is erased and partly written: write
 
 class ConsoleEvent : public ::testing::TestWithParam<TEventCase> {
 protected:
-    void SetUp() override
-    {
-        wchar_t temp[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, temp);
-        folder_ = std::wstring(temp) + L"tarnwick-console-" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(folder_.c_str(), nullptr);
-    }
     void TearDown() override
     {
         if (child_.hProcess) {
@@ -112,12 +106,9 @@ protected:
             CloseHandle(child_.hThread);
         }
         if (input_) CloseHandle(input_);
-        for (const wchar_t* name : {L"flash.bin", L"flash.bin.eeprom", L"flash.bin.fuses", L"out.txt", L"err.txt"})
-            DeleteFileW(Path(name).c_str());
-        RemoveDirectoryW(folder_.c_str());
     }
 
-    std::wstring Path(const wchar_t* name) const { return folder_ + L"\\" + name; }
+    std::wstring Path(const wchar_t* name) const { return folder_.Path().wstring() + L"\\" + name; }
 
     // Starts the program writing table.hex onto the board in flash.bin:
     // with --yes, or else answering its prompts from a pipe that this test
@@ -172,7 +163,7 @@ protected:
         return status;
     }
 
-    std::wstring folder_;
+    const ScratchFolder folder_{"tarnwick-console"};
     PROCESS_INFORMATION child_{};
     HANDLE input_ = nullptr; // the writing end of a prompting program's input
 };

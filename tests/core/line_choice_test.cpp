@@ -4,6 +4,7 @@
 // lines, and so does any other adapter or a port that is no USB device.
 
 #include "line_choice.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,12 @@ struct UsbAdapter {
 // out: the port under its USB interface under its USB device.
 class FakeSysfs {
 public:
-    FakeSysfs() : root_(fs::temp_directory_path() / ("tarnwick-sysfs-" + std::to_string(::getpid())))
+    FakeSysfs()
     {
-        fs::remove_all(root_);
         fs::create_directories(root_ / "dev");
         std::ofstream(root_ / "dev" / "ttyUSB0").put('\n');
         fs::create_directories(root_ / "sys" / "class" / "tty");
     }
-    ~FakeSysfs() { fs::remove_all(root_); }
-
     void Plug(const UsbAdapter& adapter)
     {
         const fs::path device = root_ / "sys" / "devices" / "pci0000:00" / "usb3" / "3-2";
@@ -69,7 +67,8 @@ public:
 private:
     static void Write(const fs::path& path, const char* text) { std::ofstream(path) << text << "\n"; }
 
-    fs::path root_;
+    const ScratchFolder scratch_{"tarnwick-sysfs"};
+    const fs::path root_ = scratch_.Path();
 };
 
 TEST(LineChoice, OnlyAnFt232rIsClockedFromABuffer)

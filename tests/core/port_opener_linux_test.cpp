@@ -4,6 +4,7 @@
 #include "platform/serial_ports.h"
 #include "port_opener.h"
 #include "pty_pair.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,9 @@ TEST(PortNames, SimRefusesADeviceForItsFlash)
 // looked at while it lives.
 class FakeConsole : public ::testing::Test {
 protected:
-    FakeConsole() : dir_(std::filesystem::temp_directory_path() / ("tarnwick-console-" + std::to_string(::getpid())))
+    FakeConsole()
     {
         namespace fs = std::filesystem;
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "dev" / "serial");
         for (const char* device : {"ttyS0", "ttyS1", "tty0", "console"}) std::ofstream(Dev(device)) << "";
         fs::create_symlink("../ttyS0", Dev("serial/by-id-0"));
@@ -54,12 +54,12 @@ protected:
     {
         platform::SetSerialPortSource({});
         platform::SetConsoleFiles({});
-        std::filesystem::remove_all(dir_);
     }
 
     std::string Dev(const std::string& name) const { return (dir_ / "dev" / name).string(); }
 
-    std::filesystem::path dir_;
+    const ScratchFolder scratch_{"tarnwick-console"};
+    const std::filesystem::path dir_ = scratch_.Path();
 };
 
 TEST_F(FakeConsole, TheConsoleIsKnownUnderEveryNameAndNothingElseIs)
