@@ -35,7 +35,10 @@ protected:
     {
         platform::SetSerialPortSource({});
         RegCloseKey(key_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwick tests");
+        // Only this program's own map: tests running beside it have theirs
+        // under the same parent, which goes once it is empty.
+        RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tarnwick tests");
     }
 
     void Put(const wchar_t* value, const wchar_t* port) const
