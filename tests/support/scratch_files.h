@@ -75,6 +75,7 @@ public:
     ScratchStream& operator=(const ScratchStream&) = delete;
 
     std::FILE* Get() const { return stream_; }
+    const std::filesystem::path& Path() const { return file_.Path(); }
 
     // Everything written so far, from the start.
     std::string Contents() const

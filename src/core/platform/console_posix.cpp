@@ -31,8 +31,8 @@ void DropTypedAhead(std::FILE* input)
     if (IsTerminal(input)) ::tcflush(::fileno(input), TCIFLUSH);
 }
 
-// A signal during the read interrupts it, as the handlers are installed
-// without SA_RESTART.
+// A stop caught before the read keeps it from beginning; a signal during
+// the read interrupts it, as the handlers are installed without SA_RESTART.
 char* ReadAnswerLine(char* line, int size, std::FILE* input)
 {
     if (CaughtStopSignal() != 0) return nullptr;
