@@ -263,7 +263,8 @@ TEST(LoadJob, AnImageLargerThanTheChipWritesNothing)
         JobRun run(board);
         const ScratchFile file("tarnwick-too-large");
         std::ofstream(file.Path(), std::ios::binary) << tooLarge;
-        EXPECT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Load("COM1", file.Path().string()), TJobResult::BadImage);
+        EXPECT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Load("COM1", file.Path().string()),
+                  TJobResult::BadImage);
         EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
         const auto received = Received(board);
         ASSERT_EQ(received.size(), 5u); // Programming Enable, the signature, Chip Erase

@@ -66,7 +66,8 @@ private:
 // for reading and writing, closed and removed when the object goes.
 class ScratchStream {
 public:
-    explicit ScratchStream(const std::string& stem = "tarnwick") : file_(stem), stream_(scratch::OpenForUpdate(file_.Path()))
+    explicit ScratchStream(const std::string& stem = "tarnwick")
+        : file_(stem), stream_(scratch::OpenForUpdate(file_.Path()))
     {
         if (!stream_) throw std::runtime_error("cannot open " + file_.Path().string());
     }

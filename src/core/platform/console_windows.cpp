@@ -66,8 +66,8 @@ void SayOnStandardError(const std::string& text)
     for (ULONGLONG now = ::GetTickCount64(); now < deadline; now = ::GetTickCount64())
         ::Sleep(static_cast<DWORD>(deadline - now));
     SayOnStandardError(std::string(programName) + ": stopped by CTRL_CLOSE_EVENT: the job did not stop within "
-                       + std::to_string(kCloseAllowanceMs / 1000)
-                       + " s; its port is closed without its settings put back, and what the chip holds is not known\n");
+                       + std::to_string(kCloseAllowanceMs / 1000) + " s; its port is closed without its settings"
+                       + " put back, and what the chip holds is not known\n");
     ::TerminateProcess(::GetCurrentProcess(), 128 + kConsoleClosed);
     for (;;) ::Sleep(INFINITE);
 }
