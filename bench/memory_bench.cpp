@@ -1,6 +1,7 @@
 #include "benchmarks.h"
 #include "hex_images.h"
 #include "load_on_board.h"
+#include "scratch_files.h"
 
 #include "communic.h"
 #include "platform/manual_time.h"
@@ -57,15 +58,13 @@ void MeasureInChild(const char* self, const char* name, const std::filesystem::p
 
 void RunMemoryBenchmark(const char* self)
 {
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto trailing = dir / ("tarnwick-bench-trailing-" + std::to_string(::getpid()) + ".hex");
-    const auto junk = dir / ("tarnwick-bench-junk-" + std::to_string(::getpid()) + ".hex");
+    const ScratchFolder dir("tarnwick-bench-memory");
+    const auto trailing = dir / "trailing.hex";
+    const auto junk = dir / "junk.hex";
     WriteFile(trailing, SmallProgram(), 'Z');
     WriteFile(junk, "", '\xA5');
     MeasureInChild(self, "a program followed by 30 MiB behind its end record", trailing);
     MeasureInChild(self, "30 MiB of junk", junk);
-    std::filesystem::remove(trailing);
-    std::filesystem::remove(junk);
 }
 
 // A whole Load of the file through the job, as the window runs it, on a

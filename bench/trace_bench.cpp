@@ -1,6 +1,7 @@
 #include "benchmarks.h"
 #include "hex_images.h"
 #include "load_on_board.h"
+#include "scratch_files.h"
 #include "stats.h"
 
 #include "communic.h"
@@ -24,10 +25,11 @@ constexpr int kRealByteSamples = 400;
 constexpr int kEmptyByteSamples = 20000;
 constexpr std::size_t kFlashWords = 1024;
 
+// `name`.vcd in the benchmark's own scratch folder, which goes when it ends.
 std::filesystem::path TracePath(const char* name)
 {
-    return std::filesystem::temp_directory_path()
-           / ("tarnwick-bench-" + std::string(name) + "-" + std::to_string(::getpid()) + ".vcd");
+    static const ScratchFolder folder("tarnwick-bench-trace");
+    return folder / (std::string(name) + ".vcd");
 }
 
 // Two boards, each with its own port: one plain, one recorded into `trace`.

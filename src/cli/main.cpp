@@ -348,7 +348,7 @@ int main(int argc, char* argv[])
         return kExitDone;
     }
     static std::atomic<bool> stop{false};
-    platform::CatchStopSignals(stop);
+    platform::CatchStopSignals(stop, kProgram);
     try {
         TLoadSettings settings;
         try {

@@ -80,7 +80,7 @@ bool TTerminalFrontEnd::ConfirmUnsafe(const std::string& prompt)
     std::fputs((prompt + "\n[type yes to go on; anything else cancels] ").c_str(), output_);
     std::fflush(output_);
     char line[256];
-    if (!std::fgets(line, sizeof line, input_)) {
+    if (!platform::ReadAnswerLine(line, sizeof line, input_)) {
         std::fputc('\n', output_);
         return false;
     }
@@ -94,7 +94,7 @@ bool TTerminalFrontEnd::AskOnce(const std::string& prompt, bool& answered)
     std::fflush(output_);
     char line[256];
     answered = true;
-    if (!std::fgets(line, sizeof line, input_)) {
+    if (!platform::ReadAnswerLine(line, sizeof line, input_)) {
         std::fputc('\n', output_);
         return false;
     }
@@ -104,7 +104,7 @@ bool TTerminalFrontEnd::AskOnce(const std::string& prompt, bool& answered)
     if (answer.empty() || answer == "y" || answer == "yes") return true;
     if (answer == "n" || answer == "no") return false;
     // The rest of a line too long for the buffer is no new answer.
-    while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, input_)) {}
+    while (std::strchr(line, '\n') == nullptr && platform::ReadAnswerLine(line, sizeof line, input_)) {}
     answered = false;
     return false;
 }

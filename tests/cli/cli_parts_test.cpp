@@ -4,6 +4,7 @@
 #include "avr_chips.h"
 #include "chip_list.h"
 #include "cli_options.h"
+#include "scratch_files.h"
 #include "terminal_front_end.h"
 
 #include <gtest/gtest.h>
@@ -198,33 +199,19 @@ TEST(ChipList, ListsEveryChipOnALineWithItsFigures)
 class Terminal {
 public:
     explicit Terminal(TTerminalFrontEnd::Choices choices, const std::string& input = {})
-        : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile())
     {
-        std::fputs(input.c_str(), in_.get());
-        std::rewind(in_.get());
-        frontEnd = std::make_unique<TTerminalFrontEnd>(choices, in_.get(), out_.get(), err_.get());
+        std::fputs(input.c_str(), in_.Get());
+        std::rewind(in_.Get());
+        frontEnd = std::make_unique<TTerminalFrontEnd>(choices, in_.Get(), out_.Get(), err_.Get());
     }
 
-    std::string Out() const { return Contents(out_.get()); }
-    std::string Err() const { return Contents(err_.get()); }
+    std::string Out() const { return out_.Contents(); }
+    std::string Err() const { return err_.Contents(); }
 
     std::unique_ptr<TTerminalFrontEnd> frontEnd;
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-
-    static std::string Contents(std::FILE* file)
-    {
-        std::fflush(file);
-        std::rewind(file);
-        std::string text;
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-        return text;
-    }
-
-    std::unique_ptr<std::FILE, Closer> in_, out_, err_;
+    ScratchStream in_{"tarnwick-terminal-in"}, out_{"tarnwick-terminal-out"}, err_{"tarnwick-terminal-err"};
 };
 
 TEST(TerminalFrontEnd, PromptsTakeOnlyTheirAnswersAndAskAgain)
@@ -390,20 +377,17 @@ TEST(TerminalFrontEnd, APassesBarEndsBeforeItsVerdict)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> screen(std::tmpfile(), &std::fclose);
+        const ScratchStream screen("tarnwick-screen");
         TTerminalFrontEnd::Choices choices;
         choices.DrawProgress = true;
-        TTerminalFrontEnd terminal(choices, stdin, screen.get(), screen.get());
+        TTerminalFrontEnd terminal(choices, stdin, screen.Get(), screen.Get());
         for (const auto& [text, position] : c.steps) {
             if (text) terminal.SetStatusText(text);
             else terminal.SetProgress(position);
         }
         if (!c.completed) terminal.SetErrorText("Line 0: Chip detection failed.");
         terminal.Finish(c.completed);
-        std::fflush(screen.get());
-        std::rewind(screen.get());
-        std::string written;
-        for (int ch = std::fgetc(screen.get()); ch != EOF; ch = std::fgetc(screen.get())) written += static_cast<char>(ch);
+        const std::string written = screen.Contents();
         EXPECT_EQ(ScreenLines(written), c.shown) << written;
     }
 }

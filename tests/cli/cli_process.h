@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scratch_files.h"
+
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -35,11 +37,10 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::vector<std
                      const std::function<void(pid_t, const std::filesystem::path&)>& whileRunning = {},
                      bool inputClosed = false)
 {
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string tag = std::to_string(::getpid());
-    const auto inPath = dir / ("tarnwick-cli-in-" + tag);
-    const auto outPath = dir / ("tarnwick-cli-out-" + tag);
-    const auto errPath = dir / ("tarnwick-cli-err-" + tag);
+    const ScratchFolder streams("tarnwick-cli-run");
+    const auto inPath = streams / "in";
+    const auto outPath = streams / "out";
+    const auto errPath = streams / "err";
     std::ofstream(inPath, std::ios::binary) << input;
 
     std::vector<std::string> argv = {TARNWICK_CLI_PATH};
@@ -71,6 +72,5 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::vector<std
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     run.out = ReadWhole(outPath);
     run.err = ReadWhole(errPath);
-    for (const auto& path : {inPath, outPath, errPath}) std::filesystem::remove(path);
     return run;
 }

@@ -3,6 +3,7 @@
 // came before anything went out.
 
 #include "cli_process.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,13 @@ const std::string kFixtures = TARNWICK_FIXTURES_DIR;
 
 class CliSparesTest : public ::testing::Test {
 protected:
-    CliSparesTest() : dir_(fs::temp_directory_path() / ("tarnwick-cli-spares-" + std::to_string(::getpid())))
-    {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~CliSparesTest() override { fs::remove_all(dir_); }
-
     fs::path Path(const std::string& name) const { return dir_ / name; }
     std::string Board() const { return "sim:" + Path("flash.bin").string(); }
     std::vector<std::string> Env() const { return {"TARNWICK_COM1=" + Board()}; }
     CliRun Cli(const std::vector<std::string>& args) const { return RunCli(args, Env()); }
 
-    fs::path dir_;
+    const ScratchFolder scratch_{"tarnwick-cli-spares"};
+    const fs::path dir_ = scratch_.Path();
 };
 
 // Two names of one file for the flash and the EEPROM of a read: the

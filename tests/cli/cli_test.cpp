@@ -3,6 +3,7 @@
 // what the program writes.
 
 #include "cli_process.h"
+#include "scratch_files.h"
 #include "hex_decode.h"
 #include "hex_record_text.h"
 
@@ -52,13 +53,6 @@ bool HasLine(const std::string& output, const std::string& line)
 // A scratch folder with a simulated board's flash file in it.
 class CliTest : public ::testing::Test {
 protected:
-    CliTest() : dir_(fs::temp_directory_path() / ("tarnwick-cli-test-" + std::to_string(::getpid())))
-    {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~CliTest() override { fs::remove_all(dir_); }
-
     fs::path Path(const std::string& name) const { return dir_ / name; }
     fs::path Flash() const { return Path("flash.bin"); }
     // The writing and verification at a short hold, which the simulated
@@ -93,7 +87,8 @@ protected:
         }
     }
 
-    fs::path dir_;
+    const ScratchFolder scratch_{"tarnwick-cli-test"};
+    const fs::path dir_ = scratch_.Path();
     std::string hold_ = "5";
 };
 

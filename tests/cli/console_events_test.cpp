@@ -12,6 +12,7 @@
 //   cli_console_events_tests.exe TARNWICK_CLI FIXTURES_DIR   (Linux paths)
 
 #include "load_job.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +97,6 @@ const std::string kPartlyWritten = "the chip is erased and partly written: write
 
 class ConsoleEvent : public ::testing::TestWithParam<TEventCase> {
 protected:
-    void SetUp() override
-    {
-        wchar_t temp[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, temp);
-        folder_ = std::wstring(temp) + L"tarnwick-console-" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(folder_.c_str(), nullptr);
-    }
     void TearDown() override
     {
         if (child_.hProcess) {
@@ -112,20 +106,17 @@ protected:
             CloseHandle(child_.hThread);
         }
         if (input_) CloseHandle(input_);
-        for (const wchar_t* name : {L"flash.bin", L"flash.bin.eeprom", L"flash.bin.fuses", L"out.txt", L"err.txt"})
-            DeleteFileW(Path(name).c_str());
-        RemoveDirectoryW(folder_.c_str());
     }
 
-    std::wstring Path(const wchar_t* name) const { return folder_ + L"\\" + name; }
+    std::wstring Path(const wchar_t* name) const { return folder_.Path().wstring() + L"\\" + name; }
 
     // Starts the program writing table.hex onto the board in flash.bin:
     // with --yes, or else answering its prompts from a pipe that this test
-    // holds open and never writes to.
-    void StartWriting(bool prompts)
+    // holds open and never writes to; at the default hold, or `holdUs`.
+    void StartWriting(bool prompts, const wchar_t* holdUs = nullptr)
     {
         SetEnvironmentVariableW(L"TARNWICK_COM1", (L"sim:" + Path(L"flash.bin")).c_str());
-        SetEnvironmentVariableW(L"TARNWICK_HOLD_US", nullptr);
+        SetEnvironmentVariableW(L"TARNWICK_HOLD_US", holdUs);
         const HANDLE out = OutputFile(Path(L"out.txt"));
         const HANDLE err = OutputFile(Path(L"err.txt"));
         ASSERT_NE(out, INVALID_HANDLE_VALUE);
@@ -172,7 +163,7 @@ protected:
         return status;
     }
 
-    std::wstring folder_;
+    const ScratchFolder folder_{"tarnwick-console"};
     PROCESS_INFORMATION child_{};
     HANDLE input_ = nullptr; // the writing end of a prompting program's input
 };
@@ -219,8 +210,32 @@ INSTANTIATE_TEST_SUITE_P(
         TEventCase{"CtrlC", CTRL_C_EVENT, false, 130, "stopped by SIGINT: " + kPartlyWritten},
         TEventCase{"CtrlBreak", CTRL_BREAK_EVENT, false, 149, "stopped by SIGBREAK: " + kPartlyWritten},
         TEventCase{"ConsoleClosed", CTRL_CLOSE_EVENT, false, 129, "stopped by CTRL_CLOSE_EVENT: " + kPartlyWritten},
+        TEventCase{"CtrlCAtAPrompt", CTRL_C_EVENT, true, 5, "cancelled: the chip is erased"},
+        TEventCase{"CtrlBreakAtAPrompt", CTRL_BREAK_EVENT, true, 5, "cancelled: the chip is erased"},
         TEventCase{"ConsoleClosedAtAPrompt", CTRL_CLOSE_EVENT, true, 5, "cancelled: the chip is erased"}),
     [](const ::testing::TestParamInfo<TEventCase>& info) { return info.param.name; });
+
+// An instruction that takes longer than Windows waits after a close (at a
+// hold of 0.2 s a level, one instruction takes some 13 s): the program
+// does not wait for it, but says what it could not do and ends with the
+// console's status before Windows would end it without a word.
+TEST_F(ConsoleEvent, AJobThatCannotStopInTimeIsEndedWithItsStatusAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWriting(false, L"200000"));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // inside the first instructions
+    const auto delivered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DeliverConsoleEvent(child_.hProcess, CTRL_CLOSE_EVENT, 129));
+
+    const DWORD status = ExitStatus();
+    const auto took = std::chrono::steady_clock::now() - delivered;
+    const std::string said = ReadWhole(Path(L"err.txt"));
+    EXPECT_EQ(status, 129u) << said; // Windows' own end would be STATUS_CONTROL_C_EXIT
+    EXPECT_LT(took, std::chrono::milliseconds(kCloseTimeoutMs)) << said;
+    EXPECT_NE(said.find("tarnwick-cli: stopped by CTRL_CLOSE_EVENT: the job did not stop within 4 s; its port is "
+                        "closed without its settings put back, and what the chip holds is not known\n"),
+              std::string::npos)
+        << said;
+}
 
 } // namespace
 

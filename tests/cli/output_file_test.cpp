@@ -3,6 +3,7 @@
 // over the output once the flash is in it.
 
 #include "output_file.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,6 @@ mode_t ModeOf(const fs::path& path)
 
 class OutputFileTest : public ::testing::Test {
 protected:
-    OutputFileTest() : dir_(fs::temp_directory_path() / ("tarnwick-output-test-" + std::to_string(::getpid())))
-    {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~OutputFileTest() override { fs::remove_all(dir_); }
-
     fs::path Path(const std::string& name) const { return dir_ / name; }
     // The first name the temporary of `output` is given.
     fs::path FirstTemporary(const std::string& output) const { return Path("." + output + ".tarnwick-0"); }
@@ -54,7 +48,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    const ScratchFolder scratch_{"tarnwick-output-test"};
+    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(OutputFileTest, TheOutputKeepsItsModeAndANewOneGetsTheUmasksMode)

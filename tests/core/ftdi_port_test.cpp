@@ -19,6 +19,8 @@
 #include "pty_pair.h"
 #include "sent_instructions.h"
 
+#include "scratch_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -235,9 +237,8 @@ TEST(FtdiPort, AReadThatIsNeverAnsweredEndsAtItsBoundOrAtAStop)
 // cancelled at once, not waited for. The line trace hands on what failed.
 TEST(FtdiPort, AWriteThatCannotBeSubmittedCancelsItsReadAndFailsTheJob)
 {
-    const std::string trace =
-        (std::filesystem::temp_directory_path() / ("tarnwick-ftdi-trace-" + std::to_string(::getpid()) + ".vcd"))
-            .string();
+    const ScratchFolder folder("tarnwick-ftdi-trace");
+    const std::string trace = (folder / "trace.vcd").string();
     for (const bool traced : {false, true}) {
         SCOPED_TRACE(traced ? "with a line trace" : "without a trace");
         const JobClock clock;

@@ -3,12 +3,14 @@
 // regular file is read, and none of the others is even opened.
 
 #include "image_file.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,22 +31,21 @@ class ImageFileOnLinux : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        scratch_ = fs::temp_directory_path() / ("tarnwick-image-linux-" + std::to_string(::getpid()));
-        fs::create_directories(scratch_);
+        scratch_ = std::make_unique<ScratchFolder>("tarnwick-image-linux");
         std::ofstream(Path("image.hex"), std::ios::binary)
             .write(reinterpret_cast<const char*>(kImage.data()), static_cast<std::streamsize>(kImage.size()));
         fs::create_symlink(Path("image.hex"), Path("link.hex"));
         fs::create_directory(Path("folder.hex"));
         ASSERT_EQ(::mkfifo(Path("pipe.hex").c_str(), 0600), 0);
     }
-    static void TearDownTestSuite() { fs::remove_all(scratch_); }
+    static void TearDownTestSuite() { scratch_.reset(); }
 
-    static std::string Path(const std::string& name) { return (scratch_ / name).string(); }
+    static std::string Path(const std::string& name) { return (*scratch_ / name).string(); }
 
-    static fs::path scratch_;
+    static std::unique_ptr<ScratchFolder> scratch_;
 };
 
-fs::path ImageFileOnLinux::scratch_;
+std::unique_ptr<ScratchFolder> ImageFileOnLinux::scratch_;
 
 TEST_F(ImageFileOnLinux, ReadsALinkToAFileButNoFifoDeviceOrProc)
 {

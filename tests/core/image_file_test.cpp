@@ -3,12 +3,14 @@
 // or more.
 
 #include "image_file.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -27,8 +29,7 @@ class ImageFile : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        scratch_ = fs::temp_directory_path() / ("tarnwick-image-" + std::to_string(::getpid()));
-        fs::create_directories(scratch_);
+        scratch_ = std::make_unique<ScratchFolder>("tarnwick-image");
         std::ofstream(Path("image.hex"), std::ios::binary)
             .write(reinterpret_cast<const char*>(kImage.data()), static_cast<std::streamsize>(kImage.size()));
         std::ofstream(Path("empty.hex"), std::ios::binary);
@@ -42,14 +43,14 @@ protected:
             ASSERT_TRUE(out.good()) << name;
         }
     }
-    static void TearDownTestSuite() { fs::remove_all(scratch_); }
+    static void TearDownTestSuite() { scratch_.reset(); }
 
-    static std::string Path(const std::string& name) { return (scratch_ / name).string(); }
+    static std::string Path(const std::string& name) { return (*scratch_ / name).string(); }
 
-    static fs::path scratch_;
+    static std::unique_ptr<ScratchFolder> scratch_;
 };
 
-fs::path ImageFile::scratch_;
+std::unique_ptr<ScratchFolder> ImageFile::scratch_;
 
 struct Case {
     const char* what;

@@ -10,6 +10,7 @@
 #include "platform/manual_time.h"
 #include "port_opener.h"
 #include "recording_port.h"
+#include "scratch_files.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// `name` in this program's own scratch folder, which goes when it ends.
 fs::path TempPath(const std::string& name)
 {
-    return fs::temp_directory_path() / ("tarnwick-recorder-" + std::to_string(::getpid()) + "-" + name);
+    static const ScratchFolder folder("tarnwick-recorder");
+    return folder / name;
 }
 
 TEST(LineTrace, RecordsEachChangeThePortMadeAtItsMicrosecond)

@@ -17,6 +17,7 @@
 #include "load_job.h"
 #include "pty_pair.h"
 #include "recording_port.h"
+#include "scratch_files.h"
 #include "stderr_capture.h"
 #include "sim/simulated_board.h"
 #include "sim/simulated_chips.h"
@@ -54,9 +55,11 @@ using Bytes4 = std::array<std::uint8_t, 4>;
 const std::string kVerifyOk = "Verify ok, programming successfull!";
 const std::string kNoAnswer = "(Communication failure)";
 
+// `name` in this program's own scratch folder, which goes when it ends.
 fs::path TempPath(const std::string& name)
 {
-    return fs::temp_directory_path() / ("tarnwick-trace-" + std::to_string(::getpid()) + "-" + name);
+    static const ScratchFolder folder("tarnwick-trace");
+    return folder / name;
 }
 
 std::string Fixture(const std::string& name) { return std::string(TARNWICK_FIXTURES_DIR) + "/" + name; }

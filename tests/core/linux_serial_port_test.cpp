@@ -1,5 +1,6 @@
 #include "platform/linux_serial_port.h"
 #include "pty_pair.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -128,14 +129,13 @@ TEST(LinuxSerialPort, CloseLeavesTheSettingsAsTheOpenFoundThem)
 
 TEST(LinuxSerialPort, RefusesWhatIsNoSerialPort)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tarnwick-not-a-port-" + std::to_string(::getpid()));
-    std::ofstream(file) << "x";
+    const ScratchFile file("tarnwick-not-a-port");
+    std::ofstream(file.Path()) << "x";
     const struct {
         std::string path;
         const char* reason;
     } cases[] = {
-        {file.string(), "not a serial port"},
+        {file.Path().string(), "not a serial port"},
         {"/dev/null", "not a serial port"},
         {"/nonexistent/ttyS9", "no such device"},
         {std::filesystem::temp_directory_path().string(), "not a serial port"},
@@ -146,7 +146,6 @@ TEST(LinuxSerialPort, RefusesWhatIsNoSerialPort)
         EXPECT_EQ(LinuxSerialPort::Open(c.path, &whyNot), nullptr);
         EXPECT_EQ(whyNot, c.path + ": " + c.reason);
     }
-    std::filesystem::remove(file);
 }
 
 TEST(LinuxSerialPort, EveryErrorOfAnOpenHasItsReason)

@@ -9,6 +9,7 @@
 #include "job_images.h"
 #include "load_job.h"
 #include "job_clock.h"
+#include "scratch_files.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -289,10 +290,10 @@ TEST(LoadJob, AnImageLargerThanTheChipWritesNothing)
         SCOPED_TRACE("the file read after the erase, as the window has it");
         SimulatedBoard board(*FindSimulatedChip("tiny2313"));
         JobRun run(board);
-        const std::string file = (std::filesystem::temp_directory_path() / "tarnwick-too-large.hex").string();
-        std::ofstream(file, std::ios::binary) << tooLarge;
-        EXPECT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Load("COM1", file), TJobResult::BadImage);
-        std::filesystem::remove(file);
+        const ScratchFile file("tarnwick-too-large");
+        std::ofstream(file.Path(), std::ios::binary) << tooLarge;
+        EXPECT_EQ(TLoadJob(run.settings, run.frontEnd, run.delay).Load("COM1", file.Path().string()),
+                  TJobResult::BadImage);
         EXPECT_EQ(run.frontEnd.LastStatus(), "Line 129: Address out of range");
         const auto received = Received(board);
         ASSERT_EQ(received.size(), 8u); // Programming Enable, the signature twice, Chip Erase

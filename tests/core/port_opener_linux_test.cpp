@@ -5,6 +5,7 @@
 #include "platform/serial_ports.h"
 #include "port_opener.h"
 #include "pty_pair.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,9 @@ TEST(PortNames, SimRefusesADeviceForItsFlash)
 // looked at while it lives.
 class FakeConsole : public ::testing::Test {
 protected:
-    FakeConsole() : dir_(std::filesystem::temp_directory_path() / ("tarnwick-console-" + std::to_string(::getpid())))
+    FakeConsole()
     {
         namespace fs = std::filesystem;
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "dev" / "serial");
         for (const char* device : {"ttyS0", "ttyS1", "tty0", "console"}) std::ofstream(Dev(device)) << "";
         fs::create_symlink("../ttyS0", Dev("serial/by-id-0"));
@@ -56,12 +56,12 @@ protected:
     {
         platform::SetSerialPortSource({});
         platform::SetConsoleFiles({});
-        std::filesystem::remove_all(dir_);
     }
 
     std::string Dev(const std::string& name) const { return (dir_ / "dev" / name).string(); }
 
-    std::filesystem::path dir_;
+    const ScratchFolder scratch_{"tarnwick-console"};
+    const std::filesystem::path dir_ = scratch_.Path();
 };
 
 TEST_F(FakeConsole, TheConsoleIsKnownUnderEveryNameAndNothingElseIs)
@@ -163,9 +163,8 @@ TEST(PortNames, TheModemLinesWaitABoundedTimeForASerialDeviceToComeBack)
 {
     PtyPair pty;
     ASSERT_FALSE(pty.slavePath.empty());
-    const std::string node =
-        (std::filesystem::temp_directory_path() / ("tarnwick-ttyUSB-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove(node);
+    const ScratchFolder folder("tarnwick-ttyUSB");
+    const std::string node = (folder / "ttyUSB0").string();
     {
         SCOPED_TRACE("back after 700 ms");
         NodeComingBack time(node, pty.slavePath, 700);

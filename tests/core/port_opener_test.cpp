@@ -1,6 +1,7 @@
 #include "communic.h"
 #include "platform/serial_device.h"
 #include "port_opener.h"
+#include "scratch_files.h"
 #include "sim/simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,8 @@ TEST(PortNames, SimKeepsOneBoardWhoseFlashOutlivesThePort)
 
 TEST(PortNames, SimWithAFileKeepsTheFlashThere)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tarnwick-sim-" + std::to_string(::getpid()));
-    std::filesystem::remove(file);
+    const ScratchFolder folder("tarnwick-sim");
+    const std::filesystem::path file = folder / "flash.bin";
     const TLoadSettings settings = Naming("COM2", "sim:" + file.string());
     TDelayLoop delay;
     delay.Calibrated = 1;
@@ -127,7 +127,6 @@ TEST(PortNames, SimWithAFileKeepsTheFlashThere)
     EXPECT_EQ(std::filesystem::file_size(file), 2048u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x0C);
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x94);
-    std::filesystem::remove(file);
 }
 
 std::string ReadBytes(const std::filesystem::path& path)
@@ -142,8 +141,8 @@ std::string ReadBytes(const std::filesystem::path& path)
 TEST(PortNames, SimRefusesAFlashFileThatIsNotItsOwn)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tarnwick-sim-refusals-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const ScratchFolder scratch("tarnwick-sim-refusals");
+    const fs::path& dir = scratch.Path();
     fs::create_directories(dir / "folder");
     const std::string image = ":020000000AC034\r\n:00000001FF\r\n";
     std::ofstream(dir / "img.hex", std::ios::binary) << image;
@@ -179,7 +178,6 @@ TEST(PortNames, SimRefusesAFlashFileThatIsNotItsOwn)
             EXPECT_EQ(ReadBytes(c.flashFile), before);
         }
     }
-    fs::remove_all(dir);
 }
 
 // A board made for one Load is looked at again for the next: once its file
@@ -187,8 +185,8 @@ TEST(PortNames, SimRefusesAFlashFileThatIsNotItsOwn)
 TEST(PortNames, SimLooksAtItsFlashFileAgainAtEveryOpen)
 {
     namespace fs = std::filesystem;
-    const fs::path file = fs::temp_directory_path() / ("tarnwick-sim-again-" + std::to_string(::getpid()));
-    fs::remove(file);
+    const ScratchFolder folder("tarnwick-sim-again");
+    const fs::path file = folder / "flash.bin";
     const std::string target = "sim:" + file.string();
     ASSERT_NE(OpenPortByName(target, {}), nullptr);
     ASSERT_EQ(fs::file_size(file), 2048u);
@@ -200,7 +198,6 @@ TEST(PortNames, SimLooksAtItsFlashFileAgainAtEveryOpen)
     EXPECT_EQ(OpenPortByName(target, {}, &whyNot, file.string()), nullptr);
     EXPECT_NE(whyNot.find("the job's own file"), std::string::npos) << whyNot;
     EXPECT_NE(OpenPortByName(target, {}, &whyNot, "elsewhere.hex"), nullptr) << whyNot;
-    fs::remove(file);
 }
 
 TEST(PortNames, ATestCanHandOutItsOwnBoard)

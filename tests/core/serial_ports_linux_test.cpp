@@ -4,6 +4,7 @@
 
 #include "platform/serial_ports.h"
 #include "port_opener.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,6 @@ class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("tarnwick-sysfs-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         const TFakeTty ttys[] = {
             {"ttyS0", "pnp0/00:04/tty/ttyS0", "4", nullptr, nullptr},               // the console
             {"ttyS1", "pnp0/00:05/tty/ttyS1", "4", nullptr, nullptr},               // a 16550A
@@ -45,11 +44,7 @@ protected:
         for (const TFakeTty& tty : ttys) Make(tty);
         Write(root_ / "class/tty/console/active", "tty0 ttyS0\n");
     }
-    void TearDown() override
-    {
-        platform::SetSerialPortSource({});
-        fs::remove_all(root_);
-    }
+    void TearDown() override { platform::SetSerialPortSource({}); }
 
     // The tty's folder in class/tty, its device a link into devices/, and
     // the USB device's names at the interface's parent.
@@ -75,7 +70,8 @@ protected:
         std::ofstream(file) << text;
     }
 
-    fs::path root_;
+    const ScratchFolder scratch_{"tarnwick-sysfs"};
+    const fs::path root_ = scratch_.Path();
 };
 
 std::vector<std::string> Listed(const std::vector<platform::SerialPortInfo>& ports)

@@ -18,10 +18,7 @@ class FakeSerialComm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = L"Software\\Tarnwick tests\\SERIALCOMM-" + std::to_wstring(GetCurrentProcessId());
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(CreateNewKey());
         // What drivers write: their device's name, and the port's.
         Put(L"\\Device\\Serial0", L"COM1");
         Put(L"\\Device\\VCP0", L"COM12");
@@ -35,7 +32,26 @@ protected:
     {
         platform::SetSerialPortSource({});
         RegCloseKey(key_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwick tests");
+        // Only this program's own map: tests running beside it have theirs
+        // under the same parent, which goes once it is empty.
+        RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tarnwick tests");
+    }
+
+    // A key of this program's own, new: one left by an earlier run under
+    // the same process number is passed over.
+    void CreateNewKey()
+    {
+        for (int n = 0;; ++n) {
+            path_ = L"Software\\Tarnwick tests\\SERIALCOMM-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+                    + std::to_wstring(n);
+            DWORD disposition = 0;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                      &key_, &disposition),
+                      ERROR_SUCCESS);
+            if (disposition == REG_CREATED_NEW_KEY) return;
+            RegCloseKey(key_);
+        }
     }
 
     void Put(const wchar_t* value, const wchar_t* port) const

@@ -1,4 +1,5 @@
 #include "board_fixture.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,8 @@ TEST_F(Board, UnpluggedEveryLineOperationFails)
 
 TEST(BoardFlashFile, CreatedErasedThenSavedOnCloseAndLoadedAgain)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tarnwick-flash-" + std::to_string(::getpid()));
-    std::filesystem::remove(file);
+    const ScratchFolder folder("tarnwick-flash");
+    const std::filesystem::path file = folder / "flash.bin";
     {
         BoardFixture fixture(16);
         ASSERT_TRUE(fixture.board.AttachFlashFile(file.string()));
@@ -130,7 +130,6 @@ TEST(BoardFlashFile, CreatedErasedThenSavedOnCloseAndLoadedAgain)
     EXPECT_EQ(reloaded.Flash()[6], 0xBE);
     EXPECT_EQ(reloaded.Flash()[7], 0xEF);
     EXPECT_EQ(reloaded.Flash()[0], 0xFF);
-    std::filesystem::remove(file);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // replaces the global operator new[] to refuse the buffer.
 
 #include "line_trace.h"
+#include "scratch_files.h"
 #include "sim/simulated_board.h"
 #include "stderr_capture.h"
 
@@ -50,7 +51,8 @@ int DescriptorsOn(const fs::path& path)
 
 TEST(TraceBuffer, ATraceWithoutItsBufferIsGivenUpAndItsFileClosed)
 {
-    const fs::path trace = fs::temp_directory_path() / ("tarnwick-buffer-" + std::to_string(::getpid()) + ".vcd");
+    const ScratchFolder folder("tarnwick-buffer");
+    const fs::path trace = folder / "trace.vcd";
     SimulatedBoard board;
     auto connection = board.Connect();
     platform::SerialPort* const unrecorded = connection.get();

@@ -19,6 +19,8 @@
 #include "window_load.h"
 #include "window_texts.h"
 
+#include "scratch_files.h"
+
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -38,12 +40,6 @@
 #include <vector>
 
 namespace {
-
-#ifdef _WIN32
-unsigned long ProcessNumber() { return GetCurrentProcessId(); }
-#else
-long ProcessNumber() { return static_cast<long>(::getpid()); }
-#endif
 
 using window_layout::kControls;
 using window_layout::TControlPlace;
@@ -141,25 +137,7 @@ protected:
         return path.string();
     }
 
-    // The test's own folder, named after the process and the test: tests
-    // run side by side.
-    class ScratchFolder {
-    public:
-        ScratchFolder()
-            : path_(std::filesystem::temp_directory_path()
-                    / ("tarnwick-window-load-" + std::to_string(ProcessNumber()) + "-"
-                       + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-        {
-            std::filesystem::remove_all(path_);
-            std::filesystem::create_directories(path_);
-        }
-        ~ScratchFolder() { std::filesystem::remove_all(path_); }
-        const std::filesystem::path& Path() const { return path_; }
-
-    private:
-        std::filesystem::path path_;
-    };
-
+    // The test's own folder: tests run side by side.
     ScratchFolder folder_;
 
     ScopedEnv port_{"TARNWICK_COM1", "sim"};

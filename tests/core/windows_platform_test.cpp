@@ -10,7 +10,7 @@
 #include "platform/thread.h"
 #include "platform/time_source.h"
 #include "platform/windows_serial_port.h"
-#include "remove_tree_windows.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -166,14 +166,10 @@ class FileNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH + 1] = {};
-        ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-        const std::wstring folder = std::wstring(temp) + L"tarnwick-names-" + std::to_wstring(::GetCurrentProcessId());
+        const std::wstring folder = folder_.Path().wstring();
         ASSERT_TRUE(std::all_of(folder.begin(), folder.end(), [](wchar_t c) { return c < 0x80; }));
         scratch_ = {std::string(folder.begin(), folder.end()), folder};
-        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     }
-    void TearDown() override { RemoveTree(scratch_.wide); }
 
     // Makes each folder of `folders` in turn below the scratch folder;
     // the last one's name.
@@ -187,6 +183,7 @@ protected:
         return path;
     }
 
+    const ScratchFolder folder_{"tarnwick-names"};
     TName scratch_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/serial_device.h"
 #include "platform/windows_serial_port.h"
 #include "port_opener.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,9 @@ TEST_F(WindowsSerialPortTest, OpensAComPortAboveNineByItsDeviceName)
 
 TEST_F(WindowsSerialPortTest, RefusalSaysWhyInTheWordsOfLinux)
 {
-    const fs::path folder = fs::temp_directory_path() / "tarnwick-not-a-port-folder";
-    const fs::path file = fs::temp_directory_path() / "tarnwick-not-a-port.txt";
+    const ScratchFolder scratch("tarnwick-not-a-port");
+    const fs::path folder = scratch / "folder";
+    const fs::path file = scratch / "file.txt";
     fs::create_directories(folder);
     std::ofstream(file) << "x";
     const std::string unmapped = platform::DefaultSerialDevice(PtyPort() + 1);
@@ -95,8 +97,6 @@ TEST_F(WindowsSerialPortTest, RefusalSaysWhyInTheWordsOfLinux)
         EXPECT_EQ(platform::OpenSerialDevice(c.path, &whyNot), nullptr);
         EXPECT_EQ(whyNot, c.path + ": " + c.reason);
     }
-    fs::remove(file);
-    fs::remove(folder);
 }
 
 TEST_F(WindowsSerialPortTest, HandsTheLinesToTheProgramAndPutsTheSettingsBackAtTheClose)

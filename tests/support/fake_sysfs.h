@@ -1,11 +1,11 @@
 #pragma once
 
 #include "line_choice.h"
+#include "scratch_files.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 struct UsbAdapter {
     const char* vendor;
@@ -17,18 +17,16 @@ struct UsbAdapter {
 };
 
 // /dev/ttyUSB0 and the sysfs entries behind it, as the kernel lays them
-// out: the port under its USB interface under its USB device. One per
-// test program at a time (its folder is named after the process).
+// out: the port under its USB interface under its USB device, in a
+// scratch folder of its own.
 class FakeSysfs {
 public:
-    FakeSysfs() : root_(std::filesystem::temp_directory_path() / ("tarnwick-sysfs-" + std::to_string(::getpid())))
+    FakeSysfs()
     {
-        std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "dev");
         std::ofstream(root_ / "dev" / "ttyUSB0").put('\n');
         std::filesystem::create_directories(root_ / "sys" / "class" / "tty");
     }
-    ~FakeSysfs() { std::filesystem::remove_all(root_); }
 
     // The adapter behind the tty named `tty` in sysfs: ttyUSB0, or the
     // name of the terminal that stands in for its node (NodeIs), which a
@@ -88,6 +86,7 @@ public:
 private:
     static void Write(const std::filesystem::path& path, const char* text) { std::ofstream(path) << text << "\n"; }
 
-    std::filesystem::path root_;
+    const ScratchFolder scratch_{"tarnwick-sysfs"};
+    const std::filesystem::path root_ = scratch_.Path();
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scratch_files.h"
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -7,11 +9,11 @@
 // Everything written to standard error while the object lives.
 class StderrCapture {
 public:
-    StderrCapture() : file_(std::tmpfile())
+    StderrCapture()
     {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
-        ::dup2(::fileno(file_), STDERR_FILENO);
+        ::dup2(::fileno(file_.Get()), STDERR_FILENO);
     }
     ~StderrCapture() { Release(); }
     StderrCapture(const StderrCapture&) = delete;
@@ -24,15 +26,12 @@ public:
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
         saved_ = -1;
-        std::rewind(file_);
-        char chunk[1024];
-        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_)) text_.append(chunk, n);
-        std::fclose(file_);
+        text_ = file_.Contents();
         return text_;
     }
 
 private:
-    std::FILE* file_;
+    ScratchStream file_{"tarnwick-stderr"};
     int saved_ = -1;
     std::string text_;
 };

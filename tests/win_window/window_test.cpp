@@ -12,9 +12,9 @@
 #include "build_info.h"
 #include "control_ids.h"
 #include "hex_decode.h"
-#include "remove_tree_windows.h"
 #include "load_job.h"
 #include "port_opener.h"
+#include "scratch_files.h"
 #include "sim/simulated_chips.h"
 #include "window_layout.h"
 #include "window_texts.h"
@@ -44,12 +44,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        folder_ = fs::path(temp) / ("tarnwick-window-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        RemoveTree(folder_.wstring());
-        fs::create_directories(folder_);
+        scratch_ = std::make_unique<ScratchFolder>("tarnwick-window");
+        folder_ = scratch_->Path();
         for (int n = 1; n <= 4; ++n) SetPortTarget(n, "sim:" + Flash(n).string());
         SetEnvironmentVariableW(L"TARNWICK_TRACE", Trace().wstring().c_str());
         SetEnvironmentVariableW(L"TARNWICK_HOLD_US", nullptr);
@@ -57,7 +53,7 @@ protected:
     void TearDown() override
     {
         app_.reset();
-        RemoveTree(folder_.wstring());
+        scratch_.reset();
     }
 
     static void SetPortTarget(int n, const std::string& target)
@@ -157,6 +153,7 @@ protected:
 
     static constexpr char kVerified[] = "Verify ok, programming successfull!";
 
+    std::unique_ptr<ScratchFolder> scratch_;
     fs::path folder_;
     std::unique_ptr<TTarnwickProcess> app_;
 };

@@ -14,10 +14,11 @@
 #include "window_test_main.h"
 
 #include <QComboBox>
-#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -27,7 +28,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -54,7 +57,25 @@ private:
     QMetaObject::Connection connection_;
 };
 
-int OpenFileDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+// What this process's descriptors are open on, by name, one entry a
+// descriptor: the files and the terminals (a serial port, a pseudo-
+// terminal), which a Load opens and must close. Left out are those with no
+// name, the eventfds, pipes, sockets, epoll and inotify instances that the
+// thread and event libraries open as threads start: how many there are at
+// a moment depends on the cores the machine has, not on what a Load leaks.
+QStringList OpenFilesAndTerminals()
+{
+    QStringList names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        // The listing's own descriptor is on /proc/<pid>/fd.
+        if (!error && target.is_absolute() && target.native().rfind("/proc/", 0) != 0)
+            names << QString::fromStdString(target.string());
+    }
+    names.sort();
+    return names;
+}
 
 // Resident memory of the process after the allocator has handed back what
 // it keeps free: glibc holds on to a freed image for reuse (in whichever
@@ -170,8 +191,14 @@ void ReliabilityTest::hundredLoadsLeakNeitherMemoryNorDescriptors()
     }
     const auto expected = hextest::DecodeWellFormedFile(file.toStdString());
 
+    // The trace is open exactly as long as the port: a port left open
+    // leaves a descriptor on it.
+    const QString trace = files_.filePath("load.vcd");
+    qputenv("TARNWICK_TRACE", trace.toLocal8Bit());
+    const auto noTrace = qScopeGuard([] { qunsetenv("TARNWICK_TRACE"); });
+
     long residentAtTen = 0;
-    int descriptorsAtTen = 0;
+    QStringList openAtTen;
     for (int load = 1; load <= 100; ++load) {
         Load("COM1", file);
         QVERIFY2(Status() == kVerified, qPrintable(QString("Load %1: %2").arg(load).arg(Status())));
@@ -179,10 +206,11 @@ void ReliabilityTest::hundredLoadsLeakNeitherMemoryNorDescriptors()
         QVERIFY(!board_->IsConnected());
         if (load == 10) {
             residentAtTen = ResidentBytes();
-            descriptorsAtTen = OpenFileDescriptors();
+            openAtTen = OpenFilesAndTerminals();
         }
     }
-    QCOMPARE(OpenFileDescriptors(), descriptorsAtTen);
+    QVERIFY(QFileInfo(trace).size() > 0); // the Loads were traced
+    QCOMPARE(OpenFilesAndTerminals(), openAtTen);
     const long growth = ResidentBytes() - residentAtTen;
     // Ninety leaked images would be 1.4 GiB; allow a quarter of one.
     QVERIFY2(growth < kTrailer / 4, qPrintable(QString("resident memory grew by %1 bytes").arg(growth)));
@@ -344,11 +372,13 @@ void ReliabilityTest::flowControlOfARealPortSurvivesALoad()
         flowControlDuringBox << ((now.c_cflag & CRTSCTS) != 0);
     };
     operator_->cancelAt = cancelAt;
+    const QStringList openBefore = OpenFilesAndTerminals();
     Load("COM2", fixtures_ + "/blink.hex");
 
     QCOMPARE(operator_->boxes, boxes);
     QCOMPARE(flowControlDuringBox.value(1, true), false); // off while the port is open
     QVERIFY(!form_->PortIsOpen());
+    QCOMPARE(OpenFilesAndTerminals(), openBefore); // the port's descriptor too
     termios left{};
     QCOMPARE(::tcgetattr(pty.master, &left), 0);
     QCOMPARE(left.c_cflag, found.c_cflag);

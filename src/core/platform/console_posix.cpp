@@ -12,7 +12,7 @@ extern "C" void OnStopSignal(int signal) { NoteStopSignal(signal); }
 
 } // namespace
 
-void CatchStopSignals(std::atomic<bool>& stop)
+void CatchStopSignals(std::atomic<bool>& stop, const char* /*program*/)
 {
     RememberStopFlag(stop);
     struct sigaction action {};
@@ -29,6 +29,14 @@ bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 void DropTypedAhead(std::FILE* input)
 {
     if (IsTerminal(input)) ::tcflush(::fileno(input), TCIFLUSH);
+}
+
+// A stop caught before the read keeps it from beginning; a signal during
+// the read interrupts it, as the handlers are installed without SA_RESTART.
+char* ReadAnswerLine(char* line, int size, std::FILE* input)
+{
+    if (CaughtStopSignal() != 0) return nullptr;
+    return std::fgets(line, size, input);
 }
 
 } // namespace platform
