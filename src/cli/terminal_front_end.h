@@ -19,6 +19,7 @@ public:
         bool Verbose = false;       // every instruction and its answer
         bool DrawProgress = false;  // standard error is a terminal
         bool SimulatedBoard = false; // the port is a simulated board: no jumper to move
+        bool SayAdapter = false;    // what was found of the adapter (-v, info)
     };
 
     TTerminalFrontEnd(Choices choices, std::FILE* input, std::FILE* output, std::FILE* errors);
@@ -36,6 +37,7 @@ public:
     void SetProgress(int position) override;
     void PortNotOpened(const std::string& statusText, const std::string& reason) override;
     void ChipFound(const std::string& description) override;
+    void AdapterFound(const std::string& detail) override;
     TInstructionWatcher* InstructionWatcher() override { return choices_.Verbose ? this : nullptr; }
 
     // Ends the job's output: a progress bar on the screen is brought to 100 %

@@ -60,6 +60,12 @@ TBoardSession::TBoardSession(const TLoadSettings& settings, TLoadFrontEnd& front
 
 TBoardSession::~TBoardSession() = default;
 
+void TBoardSession::ShowAdapter(const platform::PinStream& stream)
+{
+    ShowStatus(&frontEnd_, stream.Description());
+    if (const std::string clock = stream.ByteClock().Text(); !clock.empty()) frontEnd_.AdapterFound(clock);
+}
+
 TJobResult TBoardSession::Open(const std::string& portName, const std::vector<std::string>& protectedFiles,
                                const char* progPrompt)
 {
@@ -69,7 +75,7 @@ TJobResult TBoardSession::Open(const std::string& portName, const std::vector<st
     std::string note;
     port_ = OpenPortByName(portName, settings_, &whyNot, protectedFiles, &note);
     if (!port_) frontEnd_.PortNotOpened(load_text::kUnableToOpen + portName, whyNot);
-    else if (const platform::PinStream* stream = port_->Stream()) ShowStatus(&frontEnd_, stream->Description());
+    else if (const platform::PinStream* stream = port_->Stream()) ShowAdapter(*stream);
     else if (!note.empty()) ShowStatus(&frontEnd_, note);
     if (port_ && !settings_.TracePath.empty()) {
         const std::string image = protectedFiles.empty() ? std::string() : protectedFiles.front();

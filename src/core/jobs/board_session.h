@@ -19,6 +19,10 @@
 // one session; the session closes its port on every way out, exceptions
 // included. The front end, the delay loop and the outcome belong to the
 // caller.
+namespace platform {
+class PinStream;
+}
+
 class TBoardSession {
 public:
     TBoardSession(const TLoadSettings& settings, TLoadFrontEnd& frontEnd, TDelayLoop& delay,
@@ -84,6 +88,9 @@ public:
     void SayTheHoldIsNotMeasured();
 
 private:
+    // The adapter on the status line, and its byte clock to the front end.
+    void ShowAdapter(const platform::PinStream& stream);
+
     const TLoadSettings& settings_;
     TLoadFrontEnd& frontEnd_;
     TDelayLoop& delay_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ft232r_byte_clock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +45,10 @@ public:
 
     // The byte the pins show now: the last one clocked out.
     virtual std::uint8_t Pins() const = 0;
+
+    // What was found of the byte clock when the adapter was opened, which
+    // SetShortestByte sizes every byte from; never measured by default.
+    virtual TByteClockReading ByteClock() const { return {}; }
 };
 
 } // namespace platform
