@@ -4,6 +4,8 @@
 
 #include "platform/serial_ports.h"
 
+#include "platform/d2xx_library.h"
+
 #include <windows.h>
 // clang-format off: the GUIDs are defined in this file, before setupapi.h.
 #include <initguid.h>
@@ -12,6 +14,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace platform {
@@ -129,6 +132,19 @@ std::map<std::string, std::string> DeviceNames()
     return names;
 }
 
+// Whether D2XX names an FT232R behind the port "COMn": such a port is
+// clocked from a buffer.
+bool IsFt232r(const std::string& name)
+{
+    const TD2xxFunctions* d2xx = D2xxLibrary();
+    if (!d2xx || name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
+    const int number = std::atoi(name.c_str() + 3);
+    return number > 0 && Ft232rBehindComPort(*d2xx, number).has_value();
+}
+
+// "FT232R (USB Serial Port)", the system's own name kept beside the chip's.
+std::string Ft232rText(const std::string& described) { return described.empty() ? "FT232R" : "FT232R (" + described + ")"; }
+
 } // namespace
 
 std::string SystemSerialPortSource() { return "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"; }
@@ -144,6 +160,7 @@ std::vector<SerialPortInfo> ListSerialPortsAt(const std::string& source)
     for (const std::string& name : names) {
         const auto found = described.find(name);
         ports.push_back({name, found == described.end() ? std::string() : found->second});
+        if (IsFt232r(name)) ports.back().Description = Ft232rText(ports.back().Description);
     }
     return ports;
 }

@@ -1,0 +1,165 @@
+// The D2XX port through its own calls, against an ftd2xx.dll of the tests'
+// own beside this program (d2xx_double.h) that serves a simulated FT232R:
+// found behind its COM port, by serial number and as the first FT232R; a
+// whole job exact with short reads; the chip back in its serial mode and
+// the device closed on every way out (the end, a failed transfer, a failed
+// start, a stop, the process's exit); and the program without the library.
+
+#include "answering_front_end.h"
+#include "d2xx_double.h"
+#include "hex_record_text.h"
+#include "job_clock.h"
+#include "job_images.h"
+#include "line_choice.h"
+#include "load_job.h"
+#include "platform/d2xx_library.h"
+#include "platform/pin_stream.h"
+#include "port_opener.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::vector<std::uint8_t> Image(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The chip back in its serial mode, then the device closed, nothing open.
+void ExpectPutBack(const D2xxDouble& device)
+{
+    ASSERT_GE(device.calls.size(), 2u);
+    EXPECT_EQ(device.calls[device.calls.size() - 2], "serial");
+    EXPECT_EQ(device.calls.back(), "close");
+    EXPECT_EQ(device.openHandles, 0);
+    EXPECT_FALSE(device.inBitBang);
+    EXPECT_EQ(device.adapter.CurrentMode(), SimulatedFt232r::Mode::Serial);
+}
+
+TEST(D2xxPort, TheFt232rIsFoundBehindItsComPortByItsSerialAndAsTheFirst)
+{
+    const JobClock clock;
+    SimulatedBoard board;
+    D2xxDouble device(board);
+    device.devices = {{"B00001", 0 /* FT232BM */, 4, false}, {"A12345", platform::kFtDevice232R, 5, false}};
+
+    const TLineChoice com5 = ChooseLines("\\\\.\\COM5");
+    EXPECT_TRUE(com5.BitBang);
+    EXPECT_EQ(com5.Where.Serial, "A12345");
+    EXPECT_EQ(device.openHandles, 0) << "each device looked at is closed again";
+    for (const char* other : {"\\\\.\\COM4", "COM6", "/dev/ttyUSB0"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(ChooseLines(other).BitBang);
+    }
+
+    for (const char* name : {"ftdi", "ftdi:A12345"}) {
+        SCOPED_TRACE(name);
+        device.calls.clear();
+        std::string whyNot;
+        std::unique_ptr<platform::SerialPort> port = OpenPortByName(name, {}, &whyNot);
+        ASSERT_NE(port, nullptr) << whyNot;
+        EXPECT_EQ(device.calls.front(), "open A12345");
+        EXPECT_EQ(port->Stream()->Description(), "FT232R, synchronous bit-bang");
+        EXPECT_TRUE(port->Stream()->ByteClock().Measured);
+        port.reset();
+        ExpectPutBack(device);
+    }
+}
+
+TEST(D2xxPort, AJobWithShortReadsIsExactAndLeavesTheChipInItsSerialMode)
+{
+    const JobClock clock;
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    D2xxDouble device(board, {1000000, 4096, 16});
+    device.readPiece = 61;
+    const std::string flashText = Records({{0x0000, Counting(48, 5)}, {0x0100, Counting(16, 9)}});
+    const std::vector<std::uint8_t> flash = Image(flashText);
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+
+    ASSERT_EQ(TLoadJob(TLoadSettings{}, frontEnd, delay).Write("ftdi:A12345", {&flash, "f.hex", nullptr, ""}),
+              TJobResult::Verified)
+        << frontEnd.LastStatus();
+    ExpectFlashHolds(board, flashText);
+    EXPECT_TRUE(board.Violations().empty());
+    EXPECT_EQ(frontEnd.statuses.front(), "FT232R, synchronous bit-bang");
+    // RTS, DTR and TXD driven; the samples back within 1 ms.
+    EXPECT_EQ(device.mask, 0x15);
+    EXPECT_EQ(device.latencyMs, 1);
+    ExpectPutBack(device);
+}
+
+TEST(D2xxPort, AFailedTransferOrStartOrAStopLeavesTheChipInItsSerialMode)
+{
+    const JobClock clock;
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    D2xxDouble device(board);
+    {
+        std::unique_ptr<platform::SerialPort> port = OpenPortByName("ftdi", {});
+        ASSERT_NE(port, nullptr);
+        device.failWritesFrom = device.writes + 1;
+        bool cts = false;
+        EXPECT_FALSE(port->SetRts(false));
+        EXPECT_FALSE(port->ReadCts(cts));
+    }
+    ExpectPutBack(device);
+
+    device.writes = 0;
+    device.failWritesFrom = 1;
+    std::string whyNot;
+    EXPECT_EQ(OpenPortByName("ftdi", {}, &whyNot), nullptr);
+    EXPECT_EQ(whyNot, "ftdi: the first levels could not be set");
+    ExpectPutBack(device);
+
+    device.failWritesFrom = 0;
+    const std::vector<std::uint8_t> flash = Image(Records({{0x0000, Counting(32, 1)}}));
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    TLoadJob job(TLoadSettings{}, frontEnd, delay);
+    const std::atomic<bool> stop{true};
+    job.SetStopFlag(&stop);
+    EXPECT_EQ(job.Write("ftdi", {&flash, "f.hex", nullptr, ""}), TJobResult::Stopped);
+    ExpectPutBack(device);
+}
+
+// A process that ends with the port open (exit() from anywhere) still puts
+// the chip back: what the double saw is printed at the exit, after the
+// port's own handler ran.
+TEST(D2xxPortDeathTest, AnExitWithThePortOpenLeavesTheChipInItsSerialMode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static SimulatedBoard board;
+            static D2xxDouble device(board);
+            std::atexit([] {
+                std::string seen;
+                for (const std::string& call : D2xxDouble::current->calls) seen += call + ";";
+                std::fprintf(stderr, "%s\n", seen.c_str());
+            });
+            // Never closed by the program: only the exit can put it back.
+            platform::SerialPort* port = OpenPortByName("ftdi", {}).release();
+            std::exit(port ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "synchronous bit-bang;.*serial;close;");
+}
+
+TEST(D2xxPort, WithoutTheLibraryTheModemLinesAreUsedAndWhatToInstallIsSaidOnce)
+{
+    SimulatedBoard board;
+    D2xxDouble device(board);
+    platform::SetD2xxLibraryName(L"ftd2xx-not-installed.dll");
+    const TLineChoice first = ChooseLines("\\\\.\\COM5");
+    EXPECT_FALSE(first.BitBang);
+    EXPECT_NE(first.Note.find("FTDI's driver package"), std::string::npos) << first.Note;
+    EXPECT_EQ(ChooseLines("\\\\.\\COM5").Note, "");
+    std::string whyNot;
+    EXPECT_EQ(OpenPortByName("ftdi", {}, &whyNot), nullptr);
+    EXPECT_EQ(whyNot.rfind("ftdi: ftd2xx.dll is not installed", 0), 0u) << whyNot;
+    platform::SetD2xxLibraryName({});
+    EXPECT_TRUE(device.calls.empty());
+}
+
+} // namespace
