@@ -14,6 +14,7 @@
 #include "load_job.h"
 #include "platform/d2xx_library.h"
 #include "platform/pin_stream.h"
+#include "platform/serial_ports.h"
 #include "port_opener.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,29 @@ TEST(D2xxPortDeathTest, AnExitWithThePortOpenLeavesTheChipInItsSerialMode)
             std::exit(port ? 0 : 1);
         },
         testing::ExitedWithCode(0), "synchronous bit-bang;.*serial;close;");
+}
+
+// A serial ports map of the test's own, in the shape of SERIALCOMM.
+TEST(D2xxPort, ThePortListNamesTheFt232rsPort)
+{
+    SimulatedBoard board;
+    D2xxDouble device(board);
+    const std::wstring path = L"Software\\Tarnwick D2XX tests\\SERIALCOMM-" + std::to_wstring(GetCurrentProcessId());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const wchar_t* port : {L"COM5", L"COM7"})
+        RegSetValueExW(key, port, 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
+                       static_cast<DWORD>((wcslen(port) + 1) * sizeof(wchar_t)));
+    const std::vector<platform::SerialPortInfo> ports =
+        platform::ListSerialPortsAt("HKCU\\" + std::string(path.begin(), path.end()));
+    RegCloseKey(key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].Name, "COM5");
+    EXPECT_EQ(ports[0].Description.rfind("FT232R", 0), 0u) << ports[0].Description;
+    EXPECT_EQ(ports[1].Description.find("FT232R"), std::string::npos) << ports[1].Description;
+    EXPECT_EQ(device.openHandles, 0);
 }
 
 TEST(D2xxPort, WithoutTheLibraryTheModemLinesAreUsedAndWhatToInstallIsSaidOnce)
