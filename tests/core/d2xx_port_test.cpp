@@ -23,6 +23,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <vector>
 
 namespace {
 
@@ -55,13 +57,16 @@ TEST(D2xxPort, TheFt232rIsFoundBehindItsComPortByItsSerialAndAsTheFirst)
         EXPECT_FALSE(ChooseLines(other).BitBang);
     }
 
-    for (const char* name : {"ftdi", "ftdi:A12345"}) {
+    // COM5 as the operator names it; the prefix's COM ports reach no
+    // device, should the port fall back to its modem lines.
+    for (const char* name : {"COM5", "ftdi", "ftdi:A12345"}) {
         SCOPED_TRACE(name);
         device.calls.clear();
         std::string whyNot;
         std::unique_ptr<platform::SerialPort> port = OpenPortByName(name, {}, &whyNot);
         ASSERT_NE(port, nullptr) << whyNot;
-        EXPECT_EQ(device.calls.front(), "open A12345");
+        ASSERT_NE(port->Stream(), nullptr);
+        EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "synchronous bit-bang"), 1);
         EXPECT_EQ(port->Stream()->Description(), "FT232R, synchronous bit-bang");
         EXPECT_TRUE(port->Stream()->ByteClock().Measured);
         port.reset();
@@ -128,7 +133,7 @@ TEST(D2xxPort, AFailedTransferOrStartOrAStopLeavesTheChipInItsSerialMode)
 // A process that ends with the port open (exit() from anywhere) still puts
 // the chip back: what the double saw is printed at the exit, after the
 // port's own handler ran.
-TEST(D2xxPortDeathTest, AnExitWithThePortOpenLeavesTheChipInItsSerialMode)
+TEST(D2xxPortDeathTest, AnExitOrAnUncaughtExceptionWithThePortOpenLeavesTheChipInItsSerialMode)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -145,6 +150,22 @@ TEST(D2xxPortDeathTest, AnExitWithThePortOpenLeavesTheChipInItsSerialMode)
             std::exit(port ? 0 : 1);
         },
         testing::ExitedWithCode(0), "synchronous bit-bang;.*serial;close;");
+    EXPECT_DEATH(
+        {
+            static SimulatedBoard board;
+            static D2xxDouble device(board);
+            // In force before the open: the port's own handler runs first.
+            std::set_terminate([] {
+                std::string seen;
+                for (const std::string& call : D2xxDouble::current->calls) seen += call + ";";
+                std::fprintf(stderr, "%s\n", seen.c_str());
+                std::abort();
+            });
+            static_cast<void>(OpenPortByName("ftdi", {}).release());
+            // An exception out of a function that lets none out.
+            [&]() noexcept { static_cast<void>(std::vector<int>{}.at(0)); }();
+        },
+        "synchronous bit-bang;.*serial;close;");
 }
 
 // A serial ports map of the test's own, in the shape of SERIALCOMM.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -35,8 +36,9 @@ ULONG BaudRateFor(std::uint32_t libftdiRate) { return 4ul * libftdiRate; }
 std::string StatusText(const char* call, FT_STATUS status) { return std::string(call) + " failed (FT_STATUS " + std::to_string(status) + ")"; }
 
 // The devices in bit-bang mode, for a process that ends without closing
-// them (exit() from anywhere while a port is open): each is put back into
-// its serial mode and closed at the exit.
+// them (exit() from anywhere while a port is open, an exception nobody
+// caught): each is put back into its serial mode and closed at the exit,
+// or before the terminate handler that was in force runs.
 class OpenDevices {
 public:
     static OpenDevices& Get()
@@ -47,7 +49,15 @@ public:
     void Add(const TD2xxFunctions* d2xx, FT_HANDLE handle)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!atExitSet_) atExitSet_ = std::atexit([] { Get().PutAllBack(); }) == 0;
+        if (!handlersSet_) {
+            std::atexit([] { Get().PutAllBack(); });
+            previousTerminate_ = std::set_terminate([] {
+                Get().PutAllBack();
+                if (previousTerminate_) previousTerminate_();
+                std::abort();
+            });
+            handlersSet_ = true;
+        }
         handles_.insert({d2xx, handle});
     }
     void Remove(const TD2xxFunctions* d2xx, FT_HANDLE handle)
@@ -69,7 +79,8 @@ private:
 
     std::mutex mutex_;
     std::set<std::pair<const TD2xxFunctions*, FT_HANDLE>> handles_;
-    bool atExitSet_ = false;
+    bool handlersSet_ = false;
+    static inline std::terminate_handler previousTerminate_ = nullptr;
 };
 
 class D2xxBitBangPort final : public SerialPort, public PinStream {
