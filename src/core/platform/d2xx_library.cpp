@@ -1,6 +1,5 @@
 #include "platform/d2xx_library.h"
 
-#include <map>
 #include <mutex>
 
 namespace platform {
@@ -84,18 +83,26 @@ std::vector<TD2xxDevice> ListD2xxDevices(const TD2xxFunctions& d2xx)
     return devices;
 }
 
-std::optional<TD2xxDevice> Ft232rBehindComPort(const TD2xxFunctions& d2xx, int number)
+std::map<int, TD2xxDevice> Ft232rComPorts(const TD2xxFunctions& d2xx)
 {
+    std::map<int, TD2xxDevice> ports;
     for (const TD2xxDevice& device : ListD2xxDevices(d2xx)) {
         if (device.Type != kFtDevice232R || device.OpenElsewhere) continue;
         FT_HANDLE handle = nullptr;
         if (d2xx.Open(static_cast<int>(device.Index), &handle) != kFtOk) continue;
         LONG port = -1;
-        const bool found = d2xx.GetComPortNumber(handle, &port) == kFtOk && port == number;
+        if (d2xx.GetComPortNumber(handle, &port) == kFtOk && port > 0) ports.emplace(static_cast<int>(port), device);
         d2xx.Close(handle);
-        if (found) return device;
     }
-    return std::nullopt;
+    return ports;
+}
+
+std::optional<TD2xxDevice> Ft232rBehindComPort(const TD2xxFunctions& d2xx, int number)
+{
+    const std::map<int, TD2xxDevice> ports = Ft232rComPorts(d2xx);
+    const auto found = ports.find(number);
+    if (found == ports.end()) return std::nullopt;
+    return found->second;
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,9 +74,13 @@ struct TD2xxDevice {
 
 std::vector<TD2xxDevice> ListD2xxDevices(const TD2xxFunctions& d2xx);
 
-// The FT232R whose virtual COM port is COM`number`, as FT_GetComPortNumber
-// tells it of each device not open elsewhere (each is opened and closed
-// again, its lines untouched); nothing when no FT232R has that port.
+// The FT232Rs that have a virtual COM port, by its number, as
+// FT_GetComPortNumber tells it of each one no other program holds (each is
+// opened and closed again; nothing is sent to it).
+std::map<int, TD2xxDevice> Ft232rComPorts(const TD2xxFunctions& d2xx);
+
+// The FT232R whose virtual COM port is COM`number`; nothing when no FT232R
+// has that port.
 std::optional<TD2xxDevice> Ft232rBehindComPort(const TD2xxFunctions& d2xx, int number);
 
 } // namespace platform

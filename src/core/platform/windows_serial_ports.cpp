@@ -14,8 +14,8 @@
 // clang-format on
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
+#include <set>
 
 namespace platform {
 
@@ -132,14 +132,14 @@ std::map<std::string, std::string> DeviceNames()
     return names;
 }
 
-// Whether D2XX names an FT232R behind the port "COMn": such a port is
-// clocked from a buffer.
-bool IsFt232r(const std::string& name)
+// The ports D2XX names an FT232R behind, "COM5": such a port is clocked
+// from a buffer. None without the library.
+std::set<std::string> Ft232rPortNames()
 {
-    const TD2xxFunctions* d2xx = D2xxLibrary();
-    if (!d2xx || name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
-    const int number = std::atoi(name.c_str() + 3);
-    return number > 0 && Ft232rBehindComPort(*d2xx, number).has_value();
+    std::set<std::string> names;
+    if (const TD2xxFunctions* d2xx = D2xxLibrary())
+        for (const auto& [number, device] : Ft232rComPorts(*d2xx)) names.insert("COM" + std::to_string(number));
+    return names;
 }
 
 // "FT232R (USB Serial Port)", the system's own name kept beside the chip's.
@@ -156,11 +156,12 @@ std::vector<SerialPortInfo> ListSerialPortsAt(const std::string& source)
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.empty()) return {};
     const std::map<std::string, std::string> described = DeviceNames();
+    const std::set<std::string> ft232rs = Ft232rPortNames();
     std::vector<SerialPortInfo> ports;
     for (const std::string& name : names) {
         const auto found = described.find(name);
         ports.push_back({name, found == described.end() ? std::string() : found->second});
-        if (IsFt232r(name)) ports.back().Description = Ft232rText(ports.back().Description);
+        if (ft232rs.count(name) != 0) ports.back().Description = Ft232rText(ports.back().Description);
     }
     return ports;
 }
