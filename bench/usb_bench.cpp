@@ -66,6 +66,7 @@ public:
     std::uint64_t BytePeriodNs() const override { return stream_.BytePeriodNs(); }
     std::size_t TransferLimit() const override { return stream_.TransferLimit(); }
     std::uint8_t Pins() const override { return stream_.Pins(); }
+    platform::TByteClockReading ByteClock() const override { return stream_.ByteClock(); }
     bool Transfer(const std::uint8_t* out, std::uint8_t* sampled, std::size_t count, std::uint64_t* firstByteNs) override
     {
         std::uint64_t first = 0;

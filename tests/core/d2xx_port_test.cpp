@@ -74,6 +74,34 @@ TEST(D2xxPort, TheFt232rIsFoundBehindItsComPortByItsSerialAndAsTheFirst)
     }
 }
 
+TEST(D2xxPort, AnAdapterThatCannotBeUsedIsRefusedWithTheReason)
+{
+    const struct {
+        const char* what;
+        const char* name;
+        DWORD type;
+        bool openElsewhere;
+        const char* reason;
+    } cases[] = {
+        {"another serial number", "ftdi:B99999", platform::kFtDevice232R, false, "ftdi:B99999: device not found"},
+        {"held by another program", "ftdi:A12345", platform::kFtDevice232R, true, "ftdi:A12345: in use by another program"},
+        {"the only FT232R held", "ftdi", platform::kFtDevice232R, true, "ftdi: in use by another program"},
+        {"an FT232BM", "ftdi:A12345", 0, false, "ftdi:A12345: not an FT232R: its lines stay on the modem-line path"},
+        {"no FT232R at all", "ftdi", 0, false, "ftdi: device not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedBoard board;
+        D2xxDouble device(board);
+        device.devices = {{"A12345", c.type, 5, c.openElsewhere}};
+        std::string whyNot;
+        EXPECT_EQ(OpenPortByName(c.name, {}, &whyNot), nullptr);
+        EXPECT_EQ(whyNot, c.reason);
+        EXPECT_EQ(device.openHandles, 0);
+        EXPECT_FALSE(board.IsConnected());
+    }
+}
+
 TEST(D2xxPort, AJobWithShortReadsIsExactAndLeavesTheChipInItsSerialMode)
 {
     const JobClock clock;

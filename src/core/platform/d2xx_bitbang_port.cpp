@@ -193,20 +193,23 @@ private:
 
 std::string WhereText(const TFtdiWhere& where) { return where.Serial.empty() ? "ftdi" : "ftdi:" + where.Serial; }
 
-// The device to open: the one of that serial number, or the first FT232R.
+// The device to open: the one of that serial number, or the first FT232R
+// that no other program holds.
 std::optional<TD2xxDevice> Chosen(const TD2xxFunctions& d2xx, const TFtdiWhere& where, std::string& whyNot)
 {
-    const std::vector<TD2xxDevice> devices = ListD2xxDevices(d2xx);
-    for (const TD2xxDevice& device : devices) {
-        if (!where.Serial.empty() && device.Serial != where.Serial) continue;
-        if (device.Type != kFtDevice232R) {
-            if (where.Serial.empty()) continue;
-            whyNot = "not an FT232R: its lines stay on the modem-line path";
-            return std::nullopt;
-        }
-        return device;
-    }
     whyNot = "device not found";
+    for (const TD2xxDevice& device : ListD2xxDevices(d2xx)) {
+        if (where.Serial.empty()) {
+            if (device.Type != kFtDevice232R) continue;
+            if (!device.OpenElsewhere) return device;
+            whyNot = "in use by another program";
+            continue;
+        }
+        if (device.Serial != where.Serial) continue;
+        if (device.Type == kFtDevice232R) return device;
+        whyNot = "not an FT232R: its lines stay on the modem-line path";
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
