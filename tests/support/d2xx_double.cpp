@@ -165,15 +165,18 @@ void Serve(const platform::TD2xxFunctions* functions)
 
 } // namespace
 
-D2xxDouble::D2xxDouble(SimulatedBoard& board, const SimulatedFt232r::Settings& settings) : adapter(board, settings)
+const platform::TD2xxFunctions& D2xxDouble::Functions() { return kServed; }
+
+D2xxDouble::D2xxDouble(SimulatedBoard& board, const SimulatedFt232r::Settings& settings, bool serve)
+    : adapter(board, settings), serving_(serve)
 {
     current = this;
-    Serve(&kServed);
+    if (serving_) Serve(&kServed);
 }
 
 D2xxDouble::~D2xxDouble()
 {
-    Serve(nullptr);
+    if (serving_) Serve(nullptr);
     pins.reset();
     current = nullptr;
 }

@@ -24,12 +24,16 @@ public:
         bool openElsewhere = false;
     };
 
-    explicit D2xxDouble(SimulatedBoard& board, const SimulatedFt232r::Settings& settings = {});
+    // `serve`: installed in the ftd2xx.dll beside the program; false where
+    // the library itself is built on this double (d2xx_board_library.cpp).
+    explicit D2xxDouble(SimulatedBoard& board, const SimulatedFt232r::Settings& settings = {}, bool serve = true);
     ~D2xxDouble();
     D2xxDouble(const D2xxDouble&) = delete;
     D2xxDouble& operator=(const D2xxDouble&) = delete;
 
     static D2xxDouble* current;
+    // The calls that serve the program's D2XX calls.
+    static const platform::TD2xxFunctions& Functions();
 
     std::vector<Device> devices{{"A12345", platform::kFtDevice232R, 5, false}};
     // Each FT_Read returns at most this many bytes (0: all there are).
@@ -48,4 +52,7 @@ public:
     SimulatedFt232r adapter;
     std::unique_ptr<platform::SerialPort> pins; // the adapter's port while in bit-bang
     std::deque<std::uint8_t> samples;          // sampled, not yet read
+
+private:
+    bool serving_;
 };
