@@ -2,7 +2,9 @@
 // simulated board, for whole runs of tarnwick-cli.exe under Wine: put
 // beside the program, it is what FTDI's library would be with the adapter
 // plugged in. The board's chip is TARNWICK_D2XX_CHIP (as -p names it; the
-// ATtiny2313 without it), in real time, with 1 ms a USB transfer. At each
+// ATtiny2313 without it), in real time, with 1 ms a USB transfer and a
+// byte clock of TARNWICK_D2XX_BYTES_PER_UNIT bytes a second per unit of
+// rate (1, 16 or 64, the default). At each
 // close the calls so far and the timing violations are written to the file
 // TARNWICK_D2XX_LOG names, one a line.
 
@@ -25,12 +27,21 @@ const SimulatedChip& Chip()
     return chip ? *chip : *FindSimulatedChip("tiny2313");
 }
 
+SimulatedFt232r::Settings Settings()
+{
+    SimulatedFt232r::Settings settings;
+    if (const char* clock = std::getenv("TARNWICK_D2XX_BYTES_PER_UNIT"))
+        settings.bytesPerUnit = static_cast<unsigned>(std::strtoul(clock, nullptr, 10));
+    if (settings.bytesPerUnit == 0) settings.bytesPerUnit = 64;
+    return settings;
+}
+
 // Made at the first call, never destroyed: nothing runs in the library's
 // unloading.
 D2xxDouble& Device()
 {
     static SimulatedBoard* board = new SimulatedBoard(Chip());
-    static D2xxDouble* device = new D2xxDouble(*board, {}, false);
+    static D2xxDouble* device = new D2xxDouble(*board, Settings(), false);
     return *device;
 }
 

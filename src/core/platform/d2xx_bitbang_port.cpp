@@ -67,9 +67,12 @@ public:
     }
 
 private:
+    // Never waits: a process that ends while another thread adds or
+    // removes a device must still end.
     void PutAllBack()
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;
         for (const auto& [d2xx, handle] : handles_) {
             d2xx->SetBitMode(handle, 0, kFtBitModeReset);
             d2xx->Close(handle);
