@@ -101,12 +101,13 @@ std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& devic
     if (note) *note = choice.Note;
     if (!choice.BitBang) return nullptr;
 #ifndef _WIN32
-    // D2XX refuses a device that another program holds by itself.
     if (!platform::OpenSerialDevice(device, whyNot)) {
         refused = true;
         return nullptr;
     }
 #else
+    // D2XX's own open refuses a device that another program holds, and
+    // the COM port is then tried on its modem lines, which says so.
     static_cast<void>(whyNot);
     static_cast<void>(refused);
 #endif
