@@ -23,6 +23,9 @@ void RunTraceBenchmarks();
 // time) and through an adapter whose line calls take 1 ms each (a virtual
 // clock), at holds of 100 and 10 us and a measured one.
 void RunUsbBenchmark();
+// The FT232R's byte clock measured: the libftdi port against adapters of 64,
+// 16 and 1 bytes a second per unit of rate.
+void RunUsbClockBenchmark();
 // `self` is this program's path: each measurement runs in a fresh process.
 void RunMemoryBenchmark(const char* self);
 int RunPeakMemoryChild(const char* name, const char* path);

@@ -7,7 +7,7 @@
 // Prints the link's and the image transfer's figures on this machine. Runs
 // only against simulated boards; no serial device is opened.
 //
-//   tarnwick_bench [link|lines|hex|flash|memory|trace|usb|mega328p|mega328p-14k|mega328p-32k|mega328p-eeprom]...
+//   tarnwick_bench [link|lines|hex|flash|memory|trace|usb|usb-clocks|mega328p|mega328p-14k|mega328p-32k|mega328p-eeprom]...
 //       (default: all of them but usb and the mega328p ones: mega328p, all
 //       three of its parts, takes some 23 minutes; mega328p-14k alone some
 //       8; usb some 10)
@@ -28,6 +28,7 @@ int main(int argc, char** argv)
     if (wanted("flash")) RunFullFlashBenchmark();
     if (wanted("trace")) RunTraceBenchmarks();
     if (argc > 1 && wanted("usb")) RunUsbBenchmark();
+    if (argc > 1 && wanted("usb-clocks")) RunUsbClockBenchmark();
     if (argc > 1) {
         Mega328pParts parts;
         parts.fullFlash = wanted("mega328p") || wanted("mega328p-32k");

@@ -66,6 +66,7 @@ public:
     std::uint64_t BytePeriodNs() const override { return stream_.BytePeriodNs(); }
     std::size_t TransferLimit() const override { return stream_.TransferLimit(); }
     std::uint8_t Pins() const override { return stream_.Pins(); }
+    platform::TByteClockReading ByteClock() const override { return stream_.ByteClock(); }
     bool Transfer(const std::uint8_t* out, std::uint8_t* sampled, std::size_t count, std::uint64_t* firstByteNs) override
     {
         std::uint64_t first = 0;
@@ -154,7 +155,7 @@ std::uint32_t ChosenHoldNs(const AnsweringFrontEnd& status, std::string& line)
 }
 
 void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint8_t>& flash,
-                    const std::vector<std::uint8_t>& eeprom)
+                    const std::vector<std::uint8_t>& eeprom, unsigned bytesPerUnit = 64)
 {
     const bool virtualClock = adapter == Adapter::OneMillisecondCalls;
     std::optional<JobClock> clock;
@@ -167,7 +168,9 @@ void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint
     std::optional<LibftdiDouble> libftdi;
     if (adapter == Adapter::LibftdiDouble) {
         board.SetLimits({0, kOneMegahertzChipPhaseNs});
-        libftdi.emplace(board);
+        SimulatedFt232r::Settings settings;
+        settings.bytesPerUnit = bytesPerUnit;
+        libftdi.emplace(board, settings);
         SetPortOpener([&](const std::string&, std::string* whyNot) -> std::unique_ptr<platform::SerialPort> {
             platform::TFtdiWhere first;
             first.BySerial = true;
@@ -206,8 +209,10 @@ void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint
     const std::vector<std::uint64_t> phases = PhasesNs(edges, passesFrom, edges.size());
     const std::string title = std::string("usb, ATmega328P 13.2 KiB + 1 KiB EEPROM, ")
                               + (virtualClock                          ? "1 ms a line call (virtual clock)"
-                                 : adapter == Adapter::LibftdiDouble ? "the FTDI port's libftdi calls, chip at 1 MHz"
-                                                                      : "simulated FT232R")
+                                 : adapter == Adapter::LibftdiDouble
+                                     ? "the FTDI port's libftdi calls, chip at 1 MHz, byte clock "
+                                           + std::to_string(bytesPerUnit) + " a second per unit of rate"
+                                     : "simulated FT232R")
                               + ", hold " + run.hold;
     std::printf("%s: %.1f s%s; protocol waits %.1f s\n", title.c_str(), seconds,
                 virtualClock ? " of the virtual clock" : "", ProtocolSeconds(board, passHoldNs));
@@ -235,4 +240,13 @@ void RunUsbBenchmark()
     for (const Run& run : runs) WriteAndVerify(Adapter::Ft232r, run, flash, eeprom);
     WriteAndVerify(Adapter::LibftdiDouble, runs[0], flash, eeprom);
     for (const Run& run : runs) WriteAndVerify(Adapter::OneMillisecondCalls, run, flash, eeprom);
+}
+
+void RunUsbClockBenchmark()
+{
+    const std::vector<std::uint8_t> flash = Fixture("mega328p_image.hex");
+    const std::vector<std::uint8_t> eeprom = Fixture("mega328p_image.eep");
+    const Run runs[] = {{"auto", kDefaultHoldNs, true}, {"10 us", 10000, false}};
+    for (const unsigned bytesPerUnit : {64u, 16u, 1u})
+        for (const Run& run : runs) WriteAndVerify(Adapter::LibftdiDouble, run, flash, eeprom, bytesPerUnit);
 }

@@ -260,7 +260,7 @@ std::string UsageText()
            "                    board; CHIP as -p names it, FILE keeps its flash),\n"
            "                    sim-ft232r... (the same behind a simulated FT232R),\n"
            "                    ftdi or ftdi:SERIAL (the first FT232R found, or the one\n"
-           "                    with that serial number, through libftdi).\n"
+           "                    with that serial number: libftdi, D2XX on Windows).\n"
            "                    A device on an FTDI FT232R is clocked from a buffer in\n"
            "                    its synchronous bit-bang mode, on the same pins.\n"
            "                    Without -P: TARNWICK_PORT, else COM1 when TARNWICK_COM1\n"

@@ -295,6 +295,7 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     choices.AnswerPrompts = options.AnswerPrompts;
     choices.Quiet = options.Quiet;
     choices.Verbose = options.Verbose;
+    choices.SayAdapter = options.Verbose || options.Command == TCliCommand::Info;
     choices.DrawProgress = platform::StandardErrorIsTerminal();
 
     TMemories memories;

@@ -161,6 +161,12 @@ void TTerminalFrontEnd::ChipFound(const std::string& description)
     PrintLine(output_, "Chip: " + description);
 }
 
+void TTerminalFrontEnd::AdapterFound(const std::string& detail)
+{
+    if (choices_.Quiet || !choices_.SayAdapter) return;
+    PrintLine(output_, detail);
+}
+
 void TTerminalFrontEnd::Finish(bool completed)
 {
     CountHiddenDifferences();

@@ -19,6 +19,7 @@ public:
         bool Verbose = false;       // every instruction and its answer
         bool DrawProgress = false;  // standard error is a terminal
         bool SimulatedBoard = false; // the port is a simulated board: no jumper to move
+        bool SayAdapter = false;    // what was found of the adapter (-v, info)
     };
 
     TTerminalFrontEnd(Choices choices, std::FILE* input, std::FILE* output, std::FILE* errors);
@@ -38,6 +39,7 @@ public:
     void ChipFound(const std::string& description) override;
     // Printed with -v, among the instructions.
     void ResetMoved(bool high) override;
+    void AdapterFound(const std::string& detail) override;
     TInstructionWatcher* InstructionWatcher() override { return choices_.Verbose ? this : nullptr; }
 
     // Ends the job's output: a progress bar on the screen is brought to 100 %

@@ -843,7 +843,22 @@ TEST_F(CliTest, VerboseShowsEveryInstructionWithItsAnswer)
     EXPECT_EQ(run.out, instructions + info);
     const CliRun ft232r = Cli({"-y", "-v", "-P", "sim-ft232r:" + Flash().string(), "info"});
     ASSERT_EQ(ft232r.status, 0) << ft232r.err;
-    EXPECT_EQ(ft232r.out, "FT232R, synchronous bit-bang\n" + instructions + info);
+    // The byte clock as measured at the open, in real time: its figure
+    // varies, the reading it found does not.
+    const std::string adapter = "FT232R, synchronous bit-bang\n";
+    const std::size_t clockEnd = ft232r.out.find('\n', adapter.size());
+    ASSERT_NE(clockEnd, std::string::npos) << ft232r.out;
+    const std::string clock = ft232r.out.substr(adapter.size(), clockEnd - adapter.size());
+    EXPECT_EQ(clock.rfind("FT232R byte clock: measured ", 0), 0u) << clock;
+    EXPECT_NE(clock.find(" at rate 1200 (64 bytes a second per unit of rate)"), std::string::npos) << clock;
+    EXPECT_EQ(ft232r.out.substr(0, adapter.size()) + ft232r.out.substr(clockEnd + 1), adapter + instructions + info);
+
+    // info says it without -v; a write only with it.
+    const CliRun quietInfo = Cli({"-y", "-P", "sim-ft232r:" + Flash().string(), "info"});
+    EXPECT_NE(quietInfo.out.find("\nFT232R byte clock: measured "), std::string::npos) << quietInfo.out;
+    const CliRun write = Cli({"-y", "-P", "sim-ft232r:" + Flash().string(), "write", kFixtures + "/blink.hex"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(write.out.find("FT232R byte clock"), std::string::npos) << write.out;
 }
 
 // `tarnwick-cli ... write | head -2`: the reader goes away while the chip

@@ -15,6 +15,7 @@
 #include "platform/ftdi_bitbang_port.h"
 #include "platform/manual_time.h"
 #include "platform/serial_ports.h"
+#include "platform/pin_stream.h"
 #include "port_opener.h"
 #include "pty_pair.h"
 #include "sent_instructions.h"
@@ -93,6 +94,38 @@ TEST(FtdiPort, ResetOnTxdIsPinD0OfTheStream)
     ASSERT_EQ(board.ResetEdges().size(), 6u);
     EXPECT_TRUE(board.ResetIsHigh());
     EXPECT_EQ(device.mask, 0x15); // D0 was an output all along
+}
+
+// Through libftdi's calls, the byte clock of an adapter of 1, 16 or 64
+// bytes a second per unit of rate is found at the open, and every clock
+// level then lasts the hold asked for, less than twice it.
+TEST(FtdiPort, TheByteClockIsMeasuredAndEveryLevelLastsTheHoldWithinTwice)
+{
+    for (const unsigned bytesPerUnit : {1u, 16u, 64u}) {
+        SCOPED_TRACE(bytesPerUnit);
+        const JobClock clock;
+        SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+        LibftdiDouble device(board, {1000000, 4096, bytesPerUnit});
+        std::unique_ptr<platform::SerialPort> port = OpenPortByName("ftdi", {});
+        ASSERT_NE(port, nullptr);
+        EXPECT_TRUE(port->Stream()->ByteClock().Measured);
+        EXPECT_EQ(port->Stream()->ByteClock().BytesPerUnit, bytesPerUnit);
+        TDelayLoop delay;
+        delay.Calibrated = 1;
+        delay.LoopsPerSecond = 0;
+        TProgrammerLink link{port.get(), &delay};
+        ASSERT_TRUE(EnableProgramming(&link));
+        for (const std::uint32_t holdNs : {2000u, 50000u}) {
+            SCOPED_TRACE(holdNs);
+            link.PhaseNs = holdNs;
+            device.adapter.ForgetClockLevels();
+            EXPECT_EQ(ReadSignature(&link)[0], 0x1E);
+            EXPECT_GE(device.adapter.ShortestClockLevelNs(), holdNs);
+            EXPECT_LT(device.adapter.ShortestClockLevelNs(), 2 * holdNs);
+        }
+        port.reset();
+        EXPECT_FALSE(device.inBitBang);
+    }
 }
 
 TEST(FtdiPort, AnAdapterThatCannotBeUsedIsRefusedWithTheReason)

@@ -113,7 +113,7 @@ int ftdi_set_bitmode(ftdi_context* ftdi, unsigned char bitmask, unsigned char mo
     device.calls.push_back(mode == BITMODE_SYNCBB ? "synchronous bit-bang" : mode == BITMODE_RESET ? "serial" : "other mode");
     if (mode == BITMODE_SYNCBB) {
         device.mask = bitmask;
-        device.pins = device.adapter.Open();
+        device.pins = device.adapter.OpenAsIs();
         device.inBitBang = device.pins != nullptr;
         return device.inBitBang ? 0 : Fail(ftdi, -1, "board in use");
     }

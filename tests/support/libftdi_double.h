@@ -20,7 +20,11 @@
 // test; with none installed no device is found.
 class LibftdiDouble {
 public:
-    explicit LibftdiDouble(SimulatedBoard& board) : adapter(board) { current = this; }
+    explicit LibftdiDouble(SimulatedBoard& board, const SimulatedFt232r::Settings& settings = {})
+        : adapter(board, settings)
+    {
+        current = this;
+    }
     ~LibftdiDouble() { current = nullptr; }
     LibftdiDouble(const LibftdiDouble&) = delete;
     LibftdiDouble& operator=(const LibftdiDouble&) = delete;

@@ -93,6 +93,12 @@ void TBoardSession::Close()
     port_.reset();
 }
 
+void TBoardSession::ShowAdapter(const platform::PinStream& stream)
+{
+    ShowStatus(&frontEnd_, stream.Description());
+    if (const std::string clock = stream.ByteClock().Text(); !clock.empty()) frontEnd_.AdapterFound(clock);
+}
+
 TJobResult TBoardSession::Open(const std::string& portName, const std::vector<std::string>& protectedFiles,
                                const char* progPrompt)
 {
@@ -102,7 +108,7 @@ TJobResult TBoardSession::Open(const std::string& portName, const std::vector<st
     std::string note;
     port_ = OpenPortByName(portName, settings_, &whyNot, protectedFiles, &note);
     if (!port_) frontEnd_.PortNotOpened(load_text::kUnableToOpen + portName, whyNot);
-    else if (const platform::PinStream* stream = port_->Stream()) ShowStatus(&frontEnd_, stream->Description());
+    else if (const platform::PinStream* stream = port_->Stream()) ShowAdapter(*stream);
     else if (!note.empty()) ShowStatus(&frontEnd_, note);
     if (port_ && !settings_.TracePath.empty()) {
         // The recorder refuses such a trace too, on standard error, which

@@ -28,6 +28,10 @@
 // positive pulse on RESET and 20 ms, again a few times while 0x53 does not
 // come back (the datasheets' serial programming algorithm), and RESET is
 // let high on every way out, so that the chip runs its program.
+namespace platform {
+class PinStream;
+}
+
 class TBoardSession {
 public:
     TBoardSession(const TLoadSettings& settings, TLoadFrontEnd& frontEnd, TDelayLoop& delay,
@@ -136,6 +140,8 @@ private:
     void PulseReset();
     std::uint8_t EnableAfterReset();
     void ReleaseReset();
+    // The adapter on the status line, and its byte clock to the front end.
+    void ShowAdapter(const platform::PinStream& stream);
 
     const TLoadSettings& settings_;
     TLoadFrontEnd& frontEnd_;

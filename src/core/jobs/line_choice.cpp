@@ -1,6 +1,10 @@
 #include "line_choice.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/d2xx_library.h"
+
+#include <atomic>
+#else
 #include "platform/usb_serial_device.h"
 #endif
 
@@ -26,7 +30,45 @@ platform::TFtdiWhere FtdiAdapterNamed(const std::string& target)
 
 #ifdef _WIN32
 
-TLineChoice ChooseLines(const std::string&, const std::string&) { return {}; }
+namespace {
+
+// n for "COMn" or "\\.\COMn"; 0 for any other name.
+int ComPortNumber(const std::string& devicePath)
+{
+    const std::string prefix = "\\\\.\\";
+    const std::string name = devicePath.rfind(prefix, 0) == 0 ? devicePath.substr(prefix.size()) : devicePath;
+    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return 0;
+    int number = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
+} // namespace
+
+// The COM port's device as D2XX knows it. Without the library every port
+// keeps its modem lines, and the operator is told once what to install.
+TLineChoice ChooseLines(const std::string& devicePath, const std::string&)
+{
+    TLineChoice choice;
+    const int number = ComPortNumber(devicePath);
+    if (number == 0) return choice;
+    const platform::TD2xxFunctions* d2xx = platform::D2xxLibrary();
+    if (!d2xx) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            choice.Note = platform::D2xxMissingText() + "; an FT232R's lines are switched one call at a time";
+        return choice;
+    }
+    if (const auto device = platform::Ft232rBehindComPort(*d2xx, number)) {
+        choice.BitBang = true;
+        choice.Where.BySerial = true;
+        choice.Where.Serial = device->Serial;
+    }
+    return choice;
+}
 
 std::string FtdiAdapterInUse(const std::string&, const std::string&, const std::string&) { return {}; }
 

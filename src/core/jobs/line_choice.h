@@ -15,12 +15,15 @@ struct TLineChoice {
 };
 
 // The choice for the device at `devicePath`, from what `sysfsRoot` (/sys;
-// a tree of a test's own) says of the USB device behind it. Always the
-// modem lines on a system without sysfs.
+// a tree of a test's own) says of the USB device behind it. On Windows,
+// for "COMn" or "\\.\COMn", from the FT232Rs FTDI's D2XX library lists and
+// their COM ports; without the library the modem lines, and the first
+// time a note that says what to install.
 TLineChoice ChooseLines(const std::string& devicePath, const std::string& sysfsRoot = "/sys");
 
 // True for "ftdi" and "ftdi:SERIAL": an FT232R named by libftdi's own
-// search, the first one found or the one with that serial number.
+// search (D2XX's on Windows), the first one found or the one with that
+// serial number.
 bool NamesFtdiAdapter(const std::string& target);
 platform::TFtdiWhere FtdiAdapterNamed(const std::string& target);
 

@@ -38,6 +38,9 @@ public:
     }
     // Called once right after the port was opened, or failed to open.
     virtual void PortOpenTried() {}
+    // What was found of the adapter as it was opened (an FT232R's byte
+    // clock), for a front end that shows such details.
+    virtual void AdapterFound(const std::string& detail) { static_cast<void>(detail); }
     // The chip that answered, as its signature names it.
     virtual void ChipFound(const std::string& description) { static_cast<void>(description); }
     // On a cable that drives RESET: the job has moved it, to `high` (the

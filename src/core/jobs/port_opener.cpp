@@ -2,6 +2,9 @@
 
 #include "line_choice.h"
 #include "port_checks.h"
+#ifdef _WIN32
+#include "platform/d2xx_bitbang_port.h"
+#endif
 #include "platform/console_device.h"
 #include "platform/serial_device.h"
 #include "platform/time_source.h"
@@ -96,9 +99,9 @@ std::unique_ptr<platform::SerialPort> ConnectSimulatedBoard(const std::string& t
 
 #ifdef _WIN32
 
-std::unique_ptr<platform::SerialPort> OpenFtdi(const platform::TFtdiWhere&, std::string* whyNot)
+std::unique_ptr<platform::SerialPort> OpenFtdi(const platform::TFtdiWhere& where, std::string* whyNot)
 {
-    return Refuse(whyNot, "FTDI adapters are reached through their COM port on Windows");
+    return platform::OpenD2xxBitBang(where, whyNot);
 }
 
 #else
@@ -122,10 +125,17 @@ std::unique_ptr<platform::SerialPort> OpenBitBangBehind(const std::string& devic
     const TLineChoice choice = ChooseLines(device, platform::SerialPortSourceInForce());
     if (note) *note = choice.Note;
     if (!choice.BitBang) return nullptr;
+#ifndef _WIN32
     if (!platform::OpenSerialDevice(device, whyNot)) {
         refused = true;
         return nullptr;
     }
+#else
+    // D2XX's own open refuses a device that another program holds, and
+    // the COM port is then tried on its modem lines, which says so.
+    static_cast<void>(whyNot);
+    static_cast<void>(refused);
+#endif
     std::string problem;
     if (auto port = OpenFtdi(choice.Where, &problem)) return port;
     if (note) *note = "FT232R: " + problem + "; the modem lines, one call at a time";

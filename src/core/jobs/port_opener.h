@@ -26,7 +26,7 @@ using PortOpener =
 // with the reason in `whyNot` (optional). A device whose USB adapter is an
 // FTDI FT232R is opened in its synchronous bit-bang mode, unless the
 // settings ask for the modem lines; "ftdi" and "ftdi:SERIAL" name such an
-// adapter by libftdi's search. When an FTDI adapter stays on the modem
+// adapter by libftdi's search (FTDI's D2XX library's on Windows). When an FTDI adapter stays on the modem
 // lines, `note` (optional) says why. A device the system uses as its
 // console is never opened (ConsoleRefusal), nor a port without the modem
 // lines the settings ask for (ModemLinesRefusal). A simulated board never

@@ -26,13 +26,18 @@ struct TFt232rClock {
     std::uint32_t LibftdiRate = 0;
     // The least a byte lasts at that rate.
     std::uint64_t ShortestByteNs = 0;
-    // A tick of the byte clock at exactly the rate asked: 1 / (64 V).
+    // A tick of the byte clock at exactly the rate asked: 1 / (64 V), or
+    // 1 / (n V) for a chip measured at n bytes per unit of rate.
     double TickNs = 0;
 };
 
 // The slowest clock whose bytes last at least `ns` each (the fastest the
-// chip has for shorter times, the slowest for longer ones).
-TFt232rClock Ft232rClockFor(std::uint64_t ns);
+// chip has for shorter times, the slowest for longer ones), for a chip that
+// clocks `bytesPerUnit` bytes a second per unit of rate (64 unless it was
+// measured otherwise: platform/ft232r_byte_clock.h).
+TFt232rClock Ft232rClockFor(std::uint64_t ns, unsigned bytesPerUnit = 64);
+// The clock at the rate `rate` (within the chip's rates).
+TFt232rClock Ft232rClockAtRate(std::uint32_t rate, unsigned bytesPerUnit = 64);
 
 // The FT232R's buffers (DS_FT232R, "FIFO RX Buffer", "FIFO TX Buffer"):
 // what the host writes waits in the 128-byte receive buffer until it is

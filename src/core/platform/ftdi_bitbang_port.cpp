@@ -1,6 +1,7 @@
 #include "platform/ftdi_bitbang_port.h"
 
 #include "platform/board_wiring.h"
+#include "platform/ft232r_byte_clock.h"
 #include "platform/ft232r_clock.h"
 #include "platform/pin_stream.h"
 #include "platform/time_source.h"
@@ -148,7 +149,7 @@ public:
 
     std::uint64_t SetShortestByte(std::uint64_t ns) override
     {
-        const TFt232rClock clock = Ft232rClockFor(ns);
+        const TFt232rClock clock = Ft232rClockFor(ns, byteClock_.BytesPerUnit);
         if (clock.LibftdiRate != clock_.LibftdiRate && ftdi_set_baudrate(ftdi_.get(), static_cast<int>(clock.LibftdiRate)) == 0)
             clock_ = clock;
         return clock_.ShortestByteNs;
@@ -183,6 +184,7 @@ public:
     std::uint8_t Pins() const override { return pins_; }
     std::string FailureText() const override { return failure_; }
     void WatchForStop(const std::atomic<bool>* stop) override { stop_ = stop; }
+    TByteClockReading ByteClock() const override { return byteClock_; }
 
     // Sets the mode, the timer and the clock, and the lines as a serial
     // port has them after its open. Empty when all went well.
@@ -197,6 +199,11 @@ public:
         if (clock_.LibftdiRate == 0) return Say(ftdi, "byte clock");
         ftdi_tcioflush(ftdi);
         if (!WriteOne(kPinsAfterOpen)) return Say(ftdi, "first levels");
+        byteClock_ = MeasureFt232rByteClock(*this, [ftdi](std::uint32_t rate) {
+            return ftdi_set_baudrate(ftdi, static_cast<int>(rate)) == 0;
+        });
+        clock_ = {};
+        SetShortestByte(100000);
         return {};
     }
 
@@ -215,6 +222,7 @@ private:
 
     FtdiContext ftdi_;
     TFt232rClock clock_;
+    TByteClockReading byteClock_;
     std::uint8_t pins_ = kPinsAfterOpen;
     const std::atomic<bool>* stop_ = nullptr;
     std::string failure_;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include "platform/ft232r_byte_clock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,6 +54,9 @@ public:
     // from outside, a signal; null for none) reads true, a Transfer that
     // has already taken longer than its bytes need gives up at once.
     virtual void WatchForStop(const std::atomic<bool>* stop) { (void)stop; }
+    // What was found of the byte clock when the adapter was opened, which
+    // SetShortestByte sizes every byte from; never measured by default.
+    virtual TByteClockReading ByteClock() const { return {}; }
 };
 
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include "platform/serial_ports.h"
 
+#include "platform/d2xx_library.h"
+
 #include <windows.h>
 // clang-format off: the GUIDs are defined in this file, before setupapi.h.
 #include <initguid.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace platform {
 
@@ -129,6 +132,19 @@ std::map<std::string, std::string> DeviceNames()
     return names;
 }
 
+// The ports D2XX names an FT232R behind, "COM5": such a port is clocked
+// from a buffer. None without the library.
+std::set<std::string> Ft232rPortNames()
+{
+    std::set<std::string> names;
+    if (const TD2xxFunctions* d2xx = D2xxLibrary())
+        for (const auto& [number, device] : Ft232rComPorts(*d2xx)) names.insert("COM" + std::to_string(number));
+    return names;
+}
+
+// "FT232R (USB Serial Port)", the system's own name kept beside the chip's.
+std::string Ft232rText(const std::string& described) { return described.empty() ? "FT232R" : "FT232R (" + described + ")"; }
+
 } // namespace
 
 std::string SystemSerialPortSource() { return "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"; }
@@ -140,10 +156,12 @@ std::vector<SerialPortInfo> ListSerialPortsAt(const std::string& source)
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.empty()) return {};
     const std::map<std::string, std::string> described = DeviceNames();
+    const std::set<std::string> ft232rs = Ft232rPortNames();
     std::vector<SerialPortInfo> ports;
     for (const std::string& name : names) {
         const auto found = described.find(name);
         ports.push_back({name, found == described.end() ? std::string() : found->second});
+        if (ft232rs.count(name) != 0) ports.back().Description = Ft232rText(ports.back().Description);
     }
     return ports;
 }

@@ -25,7 +25,15 @@ bool Asserted(std::uint8_t pins, std::uint8_t pin) { return (pins & pin) == 0; }
 // this mode.
 class Ft232rPort final : public platform::SerialPort, public platform::PinStream {
 public:
-    explicit Ft232rPort(SimulatedFt232r& adapter) : adapter_(adapter) { SetShortestByte(100000); }
+    Ft232rPort(SimulatedFt232r& adapter, bool measure) : adapter_(adapter)
+    {
+        if (measure)
+            byteClock_ = platform::MeasureFt232rByteClock(*this, [this](std::uint32_t rate) {
+                adapter_.SetLibftdiRate(rate);
+                return true;
+            });
+        SetShortestByte(100000);
+    }
     ~Ft232rPort() override { adapter_.Close(); }
 
     bool SetRts(bool asserted) override { return Write(asserted ? Pins() & ~kRts : Pins() | kRts); }
@@ -43,7 +51,10 @@ public:
     platform::PinStream* Stream() override { return this; }
 
     std::string Description() const override { return "FT232R, synchronous bit-bang"; }
-    std::uint64_t SetShortestByte(std::uint64_t ns) override { return adapter_.SetClockFor(ns); }
+    std::uint64_t SetShortestByte(std::uint64_t ns) override
+    {
+        return adapter_.SetClockFor(ns, byteClock_.BytesPerUnit);
+    }
     std::uint64_t BytePeriodNs() const override { return static_cast<std::uint64_t>(std::ceil(adapter_.TickNs())); }
     std::size_t TransferLimit() const override { return adapter_.GetSettings().transferLimit; }
     bool Transfer(const std::uint8_t* out, std::uint8_t* sampled, std::size_t count,
@@ -52,6 +63,7 @@ public:
         return adapter_.Transfer(out, sampled, count, firstByteNs);
     }
     std::uint8_t Pins() const override { return adapter_.Pins(); }
+    platform::TByteClockReading ByteClock() const override { return byteClock_; }
 
 private:
     bool Write(unsigned pins)
@@ -62,6 +74,7 @@ private:
     }
 
     SimulatedFt232r& adapter_;
+    platform::TByteClockReading byteClock_;
 };
 
 } // namespace
@@ -70,7 +83,11 @@ SimulatedFt232r::SimulatedFt232r(SimulatedBoard& board, const Settings& settings
 {
 }
 
-std::unique_ptr<platform::SerialPort> SimulatedFt232r::Open()
+std::unique_ptr<platform::SerialPort> SimulatedFt232r::Open() { return OpenPort(true); }
+
+std::unique_ptr<platform::SerialPort> SimulatedFt232r::OpenAsIs() { return OpenPort(false); }
+
+std::unique_ptr<platform::SerialPort> SimulatedFt232r::OpenPort(bool measure)
 {
     if (mode_ != Mode::Serial) return nullptr;
     connector_ = board_.Connect();
@@ -78,7 +95,8 @@ std::unique_ptr<platform::SerialPort> SimulatedFt232r::Open()
     mode_ = Mode::SyncBitBang;
     pins_ = kOpenLevels;
     lastByteNs_ = static_cast<double>(platform::MonotonicNs());
-    return std::make_unique<Ft232rPort>(*this);
+    clockChangedNs_ = 0;
+    return std::make_unique<Ft232rPort>(*this, measure);
 }
 
 void SimulatedFt232r::Close()
@@ -87,17 +105,32 @@ void SimulatedFt232r::Close()
     connector_.reset();
 }
 
-std::uint64_t SimulatedFt232r::SetClockFor(std::uint64_t ns)
+std::uint64_t SimulatedFt232r::SetClockFor(std::uint64_t ns, unsigned bytesPerUnit)
 {
-    const platform::TFt232rClock clock = platform::Ft232rClockFor(ns);
+    const platform::TFt232rClock clock = platform::Ft232rClockFor(ns, bytesPerUnit);
     SetLibftdiRate(clock.LibftdiRate);
     return clock.ShortestByteNs;
 }
 
-// 16 times a baud rate of 4 times the rate, 5 % fast.
+// The adapter's own bytes per unit of rate, 5 % fast.
 void SimulatedFt232r::SetLibftdiRate(std::uint32_t rate)
 {
-    tickNs_ = 1e9 / (64.0 * 1.05 * static_cast<double>(rate));
+    tickNs_ = 1e9 / (static_cast<double>(settings_.bytesPerUnit) * 1.05 * static_cast<double>(rate));
+}
+
+void SimulatedFt232r::ForgetClockLevels()
+{
+    clockChangedNs_ = 0;
+    shortestClockLevelNs_ = 0;
+}
+
+void SimulatedFt232r::NoteClockLevel(std::uint64_t atNs)
+{
+    if (clockChangedNs_ != 0) {
+        const std::uint64_t level = atNs - clockChangedNs_;
+        if (shortestClockLevelNs_ == 0 || level < shortestClockLevelNs_) shortestClockLevelNs_ = level;
+    }
+    clockChangedNs_ = atNs;
 }
 
 std::uint8_t SimulatedFt232r::Sample(std::uint64_t atNs, bool& ok)
@@ -113,6 +146,7 @@ bool SimulatedFt232r::Drive(std::uint64_t atNs, std::uint8_t pins)
 {
     const bool changed = (pins ^ pins_) & (kRts | kDtr);
     const bool txdChanged = (pins ^ pins_) & kTxd;
+    if ((pins ^ pins_) & kRts) NoteClockLevel(atNs);
     pins_ = pins;
     const bool lines = !changed || board_.DriveLinesAt(atNs, Asserted(pins, kRts), Asserted(pins, kDtr));
     return (!txdChanged || board_.DriveTxdAt(atNs, (pins & kTxd) == 0)) && lines;

@@ -16,12 +16,14 @@
 // program's, so that a mistake on either side fails a test.
 //
 // What the real chip does, on the clock in use:
-// - Each byte written sets the output pins at one tick of the byte clock,
-//   16 times the baud rate, the baud rate as libftdi sets it from the rate
-//   asked for (platform/ft232r_clock.h): as fast as libftdi's rounding can
-//   make it, 5 % above the rate asked, so that every level is as short as
-//   the real chip may make it. The last byte stays on the pins until the
-//   next transfer.
+// - Each byte written sets the output pins at one tick of the byte clock:
+//   `bytesPerUnit` bytes a second per unit of the rate libftdi is given, 64
+//   by default (16 times the baud rate, the baud rate as libftdi sets it
+//   from the rate asked for: platform/ft232r_clock.h), or 16 or 1, the
+//   other readings of the papers; as fast as libftdi's rounding can make
+//   it, 5 % above the rate asked, so that every level is as short as the
+//   real chip may make it. The last byte stays on the pins until the next
+//   transfer.
 // - The pins are read just before each byte goes out: the byte read back
 //   for byte i shows the pins before it (the answer runs one byte behind).
 // - A transfer reaches the chip half a USB round trip after it is made, and
@@ -40,6 +42,7 @@ public:
     struct Settings {
         std::uint64_t roundTripNs = 1000000;
         std::size_t transferLimit = 4096;
+        unsigned bytesPerUnit = 64;
     };
 
     explicit SimulatedFt232r(SimulatedBoard& board) : SimulatedFt232r(board, Settings{}) {}
@@ -49,9 +52,13 @@ public:
 
     // The adapter opened as the program opens it: in synchronous bit-bang,
     // RTS, DTR and TXD driven, at the levels a serial port has after its
-    // open. Null while it is open already, or when the board cannot be
-    // connected (in use, unplugged). The adapter must outlive the port.
+    // open, its byte clock measured as the program measures it. Null while
+    // it is open already, or when the board cannot be connected (in use,
+    // unplugged). The adapter must outlive the port.
     std::unique_ptr<platform::SerialPort> Open();
+    // The same without the measurement, at the rate last set: for a double
+    // of a driver library, whose own calls do what the program does.
+    std::unique_ptr<platform::SerialPort> OpenAsIs();
 
     Mode CurrentMode() const { return mode_; }
     SimulatedBoard& Board() { return board_; }
@@ -60,10 +67,14 @@ public:
     // What went through it since it was made.
     std::size_t Transfers() const { return transfers_; }
     std::uint64_t BytesClocked() const { return bytesClocked_; }
+    // The shortest time the clock line (RTS) stayed at one level since
+    // ForgetClockLevels, on the clock in use; 0 while it has not moved twice.
+    std::uint64_t ShortestClockLevelNs() const { return shortestClockLevelNs_; }
+    void ForgetClockLevels();
 
     // --- Used by the port ---
     void Close();
-    std::uint64_t SetClockFor(std::uint64_t ns);
+    std::uint64_t SetClockFor(std::uint64_t ns, unsigned bytesPerUnit);
     // The byte clock for a rate given to libftdi's ftdi_set_baudrate in
     // bit-bang mode (what a test double of libftdi is told).
     void SetLibftdiRate(std::uint32_t rate);
@@ -72,7 +83,9 @@ public:
     std::uint8_t Pins() const { return pins_; }
 
 private:
+    std::unique_ptr<platform::SerialPort> OpenPort(bool measure);
     std::uint8_t Sample(std::uint64_t atNs, bool& ok);
+    void NoteClockLevel(std::uint64_t atNs);
     bool Drive(std::uint64_t atNs, std::uint8_t pins);
 
     SimulatedBoard& board_;
@@ -85,4 +98,6 @@ private:
     double lastByteNs_ = 0;
     std::size_t transfers_ = 0;
     std::uint64_t bytesClocked_ = 0;
+    std::uint64_t clockChangedNs_ = 0; // 0 until the clock first moves
+    std::uint64_t shortestClockLevelNs_ = 0;
 };

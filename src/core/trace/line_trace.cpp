@@ -217,6 +217,7 @@ public:
     std::string Description() const override { return port_->Stream()->Description(); }
     std::uint64_t SetShortestByte(std::uint64_t ns) override { return port_->Stream()->SetShortestByte(ns); }
     std::uint64_t BytePeriodNs() const override { return port_->Stream()->BytePeriodNs(); }
+    platform::TByteClockReading ByteClock() const override { return port_->Stream()->ByteClock(); }
     std::size_t TransferLimit() const override { return port_->Stream()->TransferLimit(); }
     std::uint8_t Pins() const override { return port_->Stream()->Pins(); }
     std::string FailureText() const override { return port_->Stream()->FailureText(); }

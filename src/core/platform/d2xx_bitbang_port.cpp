@@ -1,0 +1,241 @@
+#include "platform/d2xx_bitbang_port.h"
+
+#include "platform/board_wiring.h"
+#include "platform/d2xx_library.h"
+#include "platform/ft232r_byte_clock.h"
+#include "platform/ft232r_clock.h"
+#include "platform/pin_stream.h"
+#include "platform/time_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Bytes a transfer: as the libftdi port, so that the chip never waits for
+// room for its samples longer than one transfer takes.
+constexpr std::size_t kTransferBytes = 4096;
+// DS_FT232R, "Programmable Receive Buffer Timeout": 1 ms at the least.
+constexpr UCHAR kLatencyMs = 1;
+// FT_Read returns what has come when its timeout ends; the reads go on
+// until every sample is in, and give up when none came for this long.
+constexpr ULONG kReadTimeoutMs = 100;
+constexpr ULONG kWriteTimeoutMs = 1000;
+constexpr std::uint64_t kNoProgressNs = 1000000000;
+
+// libftdi multiplies the rate it is given by 4 in bit-bang mode
+// (platform/ft232r_clock.h); D2XX takes the baud rate itself.
+ULONG BaudRateFor(std::uint32_t libftdiRate) { return 4ul * libftdiRate; }
+
+std::string StatusText(const char* call, FT_STATUS status) { return std::string(call) + " failed (FT_STATUS " + std::to_string(status) + ")"; }
+
+// The devices in bit-bang mode, for a process that ends without closing
+// them (exit() from anywhere while a port is open, an exception nobody
+// caught): each is put back into its serial mode and closed at the exit,
+// or before the terminate handler that was in force runs.
+class OpenDevices {
+public:
+    static OpenDevices& Get()
+    {
+        static OpenDevices devices;
+        return devices;
+    }
+    void Add(const TD2xxFunctions* d2xx, FT_HANDLE handle)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!handlersSet_) {
+            std::atexit([] { Get().PutAllBack(); });
+            previousTerminate_ = std::set_terminate([] {
+                Get().PutAllBack();
+                if (previousTerminate_) previousTerminate_();
+                std::abort();
+            });
+            handlersSet_ = true;
+        }
+        handles_.insert({d2xx, handle});
+    }
+    void Remove(const TD2xxFunctions* d2xx, FT_HANDLE handle)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handles_.erase({d2xx, handle});
+    }
+
+private:
+    // Never waits: a process that ends while another thread adds or
+    // removes a device must still end.
+    void PutAllBack()
+    {
+        const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;
+        for (const auto& [d2xx, handle] : handles_) {
+            d2xx->SetBitMode(handle, 0, kFtBitModeReset);
+            d2xx->Close(handle);
+        }
+        handles_.clear();
+    }
+
+    std::mutex mutex_;
+    std::set<std::pair<const TD2xxFunctions*, FT_HANDLE>> handles_;
+    bool handlersSet_ = false;
+    static inline std::terminate_handler previousTerminate_ = nullptr;
+};
+
+class D2xxBitBangPort final : public SerialPort, public PinStream {
+public:
+    D2xxBitBangPort(const TD2xxFunctions& d2xx, FT_HANDLE handle) : d2xx_(d2xx), handle_(handle)
+    {
+        OpenDevices::Get().Add(&d2xx_, handle_);
+    }
+    ~D2xxBitBangPort() override
+    {
+        d2xx_.SetBitMode(handle_, 0, kFtBitModeReset);
+        d2xx_.Close(handle_);
+        OpenDevices::Get().Remove(&d2xx_, handle_);
+    }
+    D2xxBitBangPort(const D2xxBitBangPort&) = delete;
+    D2xxBitBangPort& operator=(const D2xxBitBangPort&) = delete;
+
+    bool SetRts(bool asserted) override { return WriteOne(WithLine(pins_, kClockLine, asserted)); }
+    bool SetDtr(bool asserted) override { return WriteOne(WithLine(pins_, kDataToChipLine, asserted)); }
+    bool ReadCts(bool& asserted) override
+    {
+        std::uint8_t sampled = 0;
+        const std::uint8_t pins = pins_;
+        if (!Transfer(&pins, &sampled, 1, nullptr)) return false;
+        asserted = LineAsserted(sampled, kDataFromChipLine);
+        return true;
+    }
+    PinStream* Stream() override { return this; }
+
+    std::string Description() const override { return "FT232R, synchronous bit-bang"; }
+
+    std::uint64_t SetShortestByte(std::uint64_t ns) override
+    {
+        const TFt232rClock clock = Ft232rClockFor(ns, byteClock_.BytesPerUnit);
+        if (clock.LibftdiRate != clock_.LibftdiRate && SetRate(clock.LibftdiRate)) clock_ = clock;
+        return clock_.ShortestByteNs;
+    }
+    std::uint64_t BytePeriodNs() const override { return static_cast<std::uint64_t>(std::ceil(clock_.TickNs)); }
+    std::size_t TransferLimit() const override { return kTransferBytes; }
+
+    // The bytes written, then their samples read until all have come.
+    bool Transfer(const std::uint8_t* out, std::uint8_t* sampled, std::size_t count, std::uint64_t* firstByteNs) override
+    {
+        if (count == 0) return true;
+        std::vector<std::uint8_t> written(out, out + count);
+        DWORD wrote = 0;
+        const bool sent = d2xx_.Write(handle_, written.data(), static_cast<DWORD>(count), &wrote) == kFtOk && wrote == count;
+        pins_ = out[count - 1];
+        const bool read = sent && ReadAll(sampled, count);
+        if (firstByteNs)
+            *firstByteNs = MonotonicNs() - static_cast<std::uint64_t>(clock_.TickNs * static_cast<double>(count));
+        return read;
+    }
+    std::uint8_t Pins() const override { return pins_; }
+    TByteClockReading ByteClock() const override { return byteClock_; }
+
+    // The mode, the timer, the timeouts and the clock, and the lines as a
+    // serial port has them after its open. Empty when all went well.
+    std::string Start()
+    {
+        if (const FT_STATUS status = d2xx_.SetLatencyTimer(handle_, kLatencyMs); status != kFtOk)
+            return StatusText("FT_SetLatencyTimer", status);
+        if (const FT_STATUS status = d2xx_.SetTimeouts(handle_, kReadTimeoutMs, kWriteTimeoutMs); status != kFtOk)
+            return StatusText("FT_SetTimeouts", status);
+        if (const FT_STATUS status = d2xx_.SetBitMode(handle_, kBitBangOutputs, kFtBitModeSyncBitBang); status != kFtOk)
+            return StatusText("FT_SetBitMode", status);
+        SetShortestByte(100000);
+        if (clock_.LibftdiRate == 0) return "FT_SetBaudRate failed";
+        if (const FT_STATUS status = d2xx_.Purge(handle_, kFtPurgeRxTx); status != kFtOk)
+            return StatusText("FT_Purge", status);
+        if (!WriteOne(kPinsAfterOpen)) return "the first levels could not be set";
+        byteClock_ = MeasureFt232rByteClock(*this, [this](std::uint32_t rate) { return SetRate(rate); });
+        clock_ = {};
+        SetShortestByte(100000);
+        return {};
+    }
+
+private:
+    bool SetRate(std::uint32_t libftdiRate) { return d2xx_.SetBaudRate(handle_, BaudRateFor(libftdiRate)) == kFtOk; }
+
+    // FT_Read may return fewer bytes than asked when its timeout ends; the
+    // rest are read on, for as long as some keep coming.
+    bool ReadAll(std::uint8_t* sampled, std::size_t count)
+    {
+        std::size_t got = 0;
+        std::uint64_t lastProgress = MonotonicNs();
+        while (got < count) {
+            DWORD read = 0;
+            if (d2xx_.Read(handle_, sampled + got, static_cast<DWORD>(count - got), &read) != kFtOk) return false;
+            got += read;
+            const std::uint64_t now = MonotonicNs();
+            if (read != 0) lastProgress = now;
+            else if (now - lastProgress >= kNoProgressNs) return false;
+        }
+        return true;
+    }
+
+    bool WriteOne(std::uint8_t pins)
+    {
+        std::uint8_t sampled = 0;
+        return Transfer(&pins, &sampled, 1, nullptr);
+    }
+
+    const TD2xxFunctions& d2xx_;
+    FT_HANDLE handle_;
+    TFt232rClock clock_;
+    TByteClockReading byteClock_;
+    std::uint8_t pins_ = kPinsAfterOpen;
+};
+
+std::string WhereText(const TFtdiWhere& where) { return where.Serial.empty() ? "ftdi" : "ftdi:" + where.Serial; }
+
+// The device to open: the one of that serial number, or the first FT232R
+// that no other program holds.
+std::optional<TD2xxDevice> Chosen(const TD2xxFunctions& d2xx, const TFtdiWhere& where, std::string& whyNot)
+{
+    whyNot = "device not found";
+    for (const TD2xxDevice& device : ListD2xxDevices(d2xx)) {
+        if (where.Serial.empty()) {
+            if (device.Type != kFtDevice232R) continue;
+            if (!device.OpenElsewhere) return device;
+            whyNot = "in use by another program";
+            continue;
+        }
+        if (device.Serial != where.Serial) continue;
+        if (device.Type == kFtDevice232R) return device;
+        whyNot = "not an FT232R: its lines stay on the modem-line path";
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<SerialPort> OpenD2xxBitBang(const TFtdiWhere& where, std::string* whyNot)
+{
+    const auto refuse = [&](const std::string& reason) -> std::unique_ptr<SerialPort> {
+        if (whyNot) *whyNot = WhereText(where) + ": " + reason;
+        return nullptr;
+    };
+    const TD2xxFunctions* d2xx = D2xxLibrary();
+    if (!d2xx) return refuse(D2xxMissingText());
+    std::string problem;
+    const std::optional<TD2xxDevice> device = Chosen(*d2xx, where, problem);
+    if (!device) return refuse(problem);
+    std::string serial = device->Serial;
+    FT_HANDLE handle = nullptr;
+    if (const FT_STATUS status = d2xx->OpenEx(serial.data(), kFtOpenBySerialNumber, &handle); status != kFtOk)
+        return refuse(device->OpenElsewhere ? "in use by another program" : StatusText("FT_OpenEx", status));
+    auto port = std::make_unique<D2xxBitBangPort>(*d2xx, handle);
+    if (problem = port->Start(); !problem.empty()) return refuse(problem); // the close puts back what was changed
+    return port;
+}
+
+} // namespace platform
