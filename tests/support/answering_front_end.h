@@ -1,7 +1,9 @@
 #pragma once
 
 #include "load_front_end.h"
+#include "platform/time_source.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +38,11 @@ public:
         reasons.push_back(reason);
     }
     void ChipFound(const std::string& description) override { chips.push_back(description); }
+    void PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs) override
+    {
+        passes.push_back({what, waitsNs, phaseNs, platform::MonotonicNs()});
+    }
+    void ChipIsLocked(std::uint8_t lockByte, bool lb1, bool lb2) override { locks.push_back({lockByte, lb1, lb2}); }
 
     std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 
@@ -57,4 +64,18 @@ public:
     std::vector<std::string> reasons;
     std::vector<std::string> chips;
     std::vector<int> progress;
+    // Each pass announced, with the monotonic clock's reading as it began.
+    struct Pass {
+        std::string what;
+        std::uint64_t waitsNs;
+        std::uint32_t phaseNs;
+        std::uint64_t beganNs;
+    };
+    std::vector<Pass> passes;
+    struct Lock {
+        std::uint8_t lockByte;
+        bool lb1;
+        bool lb2;
+    };
+    std::vector<Lock> locks;
 };
