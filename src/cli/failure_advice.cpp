@@ -35,6 +35,12 @@ std::string NearPortName(const std::string& target, const std::string& devFolder
 
 std::string PortAdvice(const std::string& target, const std::string& devFolder)
 {
+#ifdef _WIN32
+    // Windows reaches an FT232R through its COM port, and has no /dev.
+    static_cast<void>(target);
+    static_cast<void>(devFolder);
+    return {};
+#else
     if (NamesFtdiAdapter(target))
         return "Check: is the FT232R cable plugged in? lsusb lists it as 0403:6001 (Future Technology Devices). "
                "Opened by anyone but root it needs the udev rule packaging/70-tarnwick-ftdi.rules "
@@ -44,6 +50,7 @@ std::string PortAdvice(const std::string& target, const std::string& devFolder)
     if (const std::string device = NearPortName(target, devFolder); !device.empty())
         return "Did you mean " + device + "? A device is named with its folder: -P " + device + ".";
     return {};
+#endif
 }
 
 std::string ChipStateText(TChipState state)
@@ -95,13 +102,21 @@ std::string LockedSignatureText()
            "in place of its own, and its flash can be neither read back nor verified. " + std::string(kEraseClearsTheLock);
 }
 
-std::vector<std::string> AdviceAfterJob(TJobResult result, bool chipAnswered, TChipState state,
-                                        const std::string& lockText)
+std::string LinkFaultAdvice()
+{
+    return "The chip stopped answering on the way, so what it holds could not all be read back. Check the cable, "
+           "the board's power and JP2 (still in PROG?); on a slow adapter a longer hold helps (--hold-us 200). "
+           "Then write again.";
+}
+
+std::vector<std::string> AdviceAfterJob(TJobResult result, const TJobSeen& seen)
 {
     std::vector<std::string> lines;
-    if (result == TJobResult::NoAnswer) lines.push_back(NoAnswerAdvice(chipAnswered, state));
+    if (result == TJobResult::NoAnswer) lines.push_back(NoAnswerAdvice(seen.chipAnswered, seen.state));
+    if (result == TJobResult::Differences && seen.linkFault && seen.lockText.empty())
+        lines.push_back(LinkFaultAdvice());
     const bool readOrVerified =
         result == TJobResult::Differences || result == TJobResult::FlashRead || result == TJobResult::NoAnswer;
-    if (readOrVerified && !lockText.empty()) lines.push_back(lockText);
+    if (readOrVerified && !seen.lockText.empty()) lines.push_back(seen.lockText);
     return lines;
 }

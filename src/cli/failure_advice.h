@@ -23,13 +23,22 @@ std::string NearPortName(const std::string& target, const std::string& devFolder
 // After "Communication failure": what to check, and what the chip holds.
 // `chipAnswered`: it named itself before it stopped answering.
 std::string NoAnswerAdvice(bool chipAnswered, TChipState state);
+// After a verification whose differences came with unanswered reads.
+std::string LinkFaultAdvice();
+
+// What the terminal saw of a job, beside its result.
+struct TJobSeen {
+    bool chipAnswered = false; // the chip named itself
+    bool linkFault = false;    // an instruction went unanswered on the way ("Communication error")
+    TChipState state = TChipState::NothingSent;
+    std::string lockText; // the lock bits, when they explain what was read
+};
 
 // What the command line adds after a job that ended with `result`: what
-// to check when the chip did not answer (`chipAnswered`, `state` as for
-// NoAnswerAdvice), and `lockText` when the lock bits explain a read or a
-// verification. One line each; empty when there is nothing to add.
-std::vector<std::string> AdviceAfterJob(TJobResult result, bool chipAnswered, TChipState state,
-                                        const std::string& lockText);
+// to check when the chip did not answer, or stopped answering, and the
+// lock bits when they explain a read or a verification. One line each;
+// empty when there is nothing to add.
+std::vector<std::string> AdviceAfterJob(TJobResult result, const TJobSeen& seen);
 
 // What a stop or a Cancel leaves the chip in, for the operator to act on.
 std::string ChipStateText(TChipState state);

@@ -280,7 +280,8 @@ bool SayHowLongTheWriteTakes(const TCliOptions& options, const TLoadSettings& se
 // flash read as it did when its lock bits explain it.
 void SayWhatToCheck(TJobResult result, const TLoadJob& job, const TTerminalFrontEnd& terminal)
 {
-    for (const std::string& line : AdviceAfterJob(result, terminal.ChipAnswered(), job.ChipState(), terminal.LockText()))
+    const TJobSeen seen{terminal.ChipAnswered(), terminal.LinkFaultSeen(), job.ChipState(), terminal.LockText()};
+    for (const std::string& line : AdviceAfterJob(result, seen))
         std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 

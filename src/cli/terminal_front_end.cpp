@@ -131,6 +131,8 @@ void TTerminalFrontEnd::SetStatusText(const std::string& text)
 void TTerminalFrontEnd::SetErrorText(const std::string& text)
 {
     CountHiddenDifferences();
+    if (text.find("Communication error") != std::string::npos || text.find("Communications error") != std::string::npos)
+        linkFault_ = true;
     lastStatus_ = text;
     PrintLine(output_, text);
 }

@@ -50,6 +50,8 @@ public:
     void Finish(bool completed);
     // The chip named itself during the job.
     bool ChipAnswered() const { return chipAnswered_; }
+    // An instruction went unanswered on the way ("Communication error").
+    bool LinkFaultSeen() const { return linkFault_; }
     // Why the chip's flash read as it did, when its lock bits explain it;
     // empty when they do not.
     const std::string& LockText() const { return lockText_; }
@@ -84,6 +86,7 @@ private:
     int differences_ = 0;
     bool toldAboutYes_ = false; // --yes suggested already (simulated board)
     bool chipAnswered_ = false;
+    bool linkFault_ = false;
     std::string lockText_;
     std::uint64_t barStartNs_ = 0;  // when the bar on the screen began
     std::uint64_t passStartNs_ = 0; // when the pass announced last began
