@@ -4,6 +4,7 @@
 #include "build_info.h"
 #include "platform/pin_stream.h"
 #include "platform/posix_files.h"
+#include "platform/system_text.h"
 #include "platform/time_source.h"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ private:
 
     void Report(int error) const
     {
-        std::fprintf(stderr, "%s: trace %s cut short: %s\n", kTracingProgram.c_str(), path_.c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s: trace %s cut short: %s\n", kTracingProgram.c_str(), path_.c_str(), platform::ErrorNumberText(error).c_str());
     }
 
     FileDescriptor fd_;
@@ -140,9 +141,9 @@ private:
     std::size_t used_ = 0;
 };
 
-void SayNoTrace(const std::string& path, const char* problem)
+void SayNoTrace(const std::string& path, const std::string& problem)
 {
-    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram.c_str(), path.c_str(), problem);
+    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram.c_str(), path.c_str(), problem.c_str());
 }
 
 std::string LocalDate()
@@ -324,36 +325,36 @@ private:
 };
 
 // Whether two file statuses name the same file.
-// Why a file of `status` can take no trace, or nullptr when it can. Only a
+// Why a file of `status` can take no trace, or empty when it can. Only a
 // regular file can: writing to a device would put the trace's text on its
 // line, a pipe's reader could hold up the exchange or end the program by
 // going away. Nor the image being loaded, which the trace would empty.
-const char* RefusalFor(const std::string& path, const struct stat& status, const std::string& protectedPath)
+std::string RefusalFor(const std::string& path, const struct stat& status, const std::string& protectedPath)
 {
-    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (S_ISDIR(status.st_mode)) return platform::ErrorNumberText(EISDIR);
     if (!S_ISREG(status.st_mode)) return "not a regular file";
     struct stat protectedStatus {};
     if (!protectedPath.empty() && platform::StatPath(protectedPath, protectedStatus) == 0 &&
         platform::SameFile(path, status, protectedPath, protectedStatus))
         return "it is the file being loaded";
-    return nullptr;
+    return {};
 }
 
 // Opens the trace file without touching what it holds: a new regular file,
 // or an existing one that RefusalFor lets through.
-const char* OpenUnchanged(const std::string& path, const std::string& protectedPath, FileDescriptor& fd)
+std::string OpenUnchanged(const std::string& path, const std::string& protectedPath, FileDescriptor& fd)
 {
     // What is there already is looked at before it is opened: opening a
     // serial device can switch its lines.
     struct stat status {};
     if (platform::StatPath(path, status) == 0) {
-        if (const char* refusal = RefusalFor(path, status, protectedPath)) return refusal;
+        if (std::string refusal = RefusalFor(path, status, protectedPath); !refusal.empty()) return refusal;
     }
     // No O_TRUNC: the file is cut only once the open file has passed the
     // checks again (it may have been replaced since). O_NONBLOCK: a FIFO
     // put there meanwhile fails at once instead of waiting for a reader.
     fd = FileDescriptor(platform::OpenPath(path, O_WRONLY | O_CREAT | platform::kFileOpenFlags, 0666));
-    if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) return std::strerror(errno);
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) return platform::ErrorNumberText(errno);
     return RefusalFor(path, status, protectedPath);
 }
 
@@ -362,10 +363,10 @@ const char* OpenUnchanged(const std::string& path, const std::string& protectedP
 FileDescriptor CreateTraceFile(const std::string& path, const std::string& protectedPath)
 {
     FileDescriptor fd;
-    const char* problem = OpenUnchanged(path, protectedPath, fd);
-    if (!problem && ::ftruncate(fd.Get(), 0) != 0) problem = std::strerror(errno);
-    if (!problem && !platform::ClearNonBlocking(fd.Get())) problem = std::strerror(errno);
-    if (!problem) return fd;
+    std::string problem = OpenUnchanged(path, protectedPath, fd);
+    if (problem.empty() && ::ftruncate(fd.Get(), 0) != 0) problem = platform::ErrorNumberText(errno);
+    if (problem.empty() && !platform::ClearNonBlocking(fd.Get())) problem = platform::ErrorNumberText(errno);
+    if (problem.empty()) return fd;
     SayNoTrace(path, problem);
     return {};
 }
@@ -385,7 +386,7 @@ std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::Seri
     } catch (const std::bad_alloc&) {
         // Without its buffer the trace is one more file that cannot be
         // written; the port goes on as it is.
-        SayNoTrace(path, std::strerror(ENOMEM));
+        SayNoTrace(path, platform::ErrorNumberText(ENOMEM));
         return port;
     }
     return std::make_unique<TracingPort>(std::move(port), std::move(file), portLabel);
