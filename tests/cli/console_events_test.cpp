@@ -12,6 +12,7 @@
 //   cli_console_events_tests.exe TARNWICK_CLI FIXTURES_DIR   (Linux paths)
 
 #include "load_job.h"
+#include "terminal_front_end.h"
 
 #include <gtest/gtest.h>
 
@@ -184,11 +185,11 @@ TEST_P(ConsoleEvent, StopsTheJobClosesThePortAndSaysWhy)
     if (c.atPrompt) {
         // OK to the jumper's first two prompts: the chip is erased.
         for (const char* prompt : {load_text::kRunJumper, load_text::kProgJumper}) {
-            ASSERT_TRUE(WaitForOutput(prompt)) << prompt;
+            ASSERT_TRUE(WaitForOutput(TTerminalFrontEnd::TerminalPrompt(prompt))) << prompt;
             DWORD written = 0;
             ASSERT_TRUE(WriteFile(input_, "\n", 1, &written, nullptr));
         }
-        ASSERT_TRUE(WaitForOutput(load_text::kReloadJumper));
+        ASSERT_TRUE(WaitForOutput(TTerminalFrontEnd::TerminalPrompt(load_text::kReloadJumper)));
     } else {
         ASSERT_TRUE(WaitForOutput("Writing, please wait..."));
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // some words written
