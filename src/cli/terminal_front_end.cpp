@@ -189,11 +189,11 @@ void TTerminalFrontEnd::ChipIsLocked(std::uint8_t lockByte, bool lb1, bool lb2)
 
 std::string TTerminalFrontEnd::TerminalPrompt(const std::string& prompt)
 {
+    static const std::string kWindows = "press OK";
+    static const std::string kTerminal = "press Enter";
     std::string text = prompt;
-    static constexpr char kWindows[] = "press OK";
-    static constexpr char kTerminal[] = "press Enter";
-    for (std::size_t at = text.find(kWindows); at != std::string::npos; at = text.find(kWindows, at))
-        text.replace(at, sizeof kWindows - 1, kTerminal), at += sizeof kTerminal - 1;
+    for (std::size_t at = text.find(kWindows); at != std::string::npos; at = text.find(kWindows, at + kTerminal.size()))
+        text.replace(at, kWindows.size(), kTerminal);
     return text;
 }
 
