@@ -9,6 +9,19 @@ set(TARNWICK_BUILD_APP OFF)
 set(TARNWICK_FUZZ OFF)
 set(TARNWICK_HARDEN OFF)
 
+# The version as Windows' version resources write it: four numbers ("1.00a"
+# is 1.0.0.0), for tarnwick-cli.exe's resource and the installer's.
+string(REGEX MATCHALL "[0-9]+" version_numbers "${TARNWICK_VERSION}")
+list(APPEND version_numbers 0 0 0 0)
+list(SUBLIST version_numbers 0 4 version_numbers)
+set(version_quad)
+foreach(number IN LISTS version_numbers)
+  math(EXPR number "${number}") # "00" is 0
+  list(APPEND version_quad ${number})
+endforeach()
+list(JOIN version_quad "," TARNWICK_WINDOWS_VERSION_COMMAS)
+list(JOIN version_quad "." TARNWICK_WINDOWS_VERSION_QUAD)
+
 # Every program runs without a DLL beside it: the C++ and GCC run-times
 # and the threads library are linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)

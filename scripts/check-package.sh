@@ -58,6 +58,7 @@ for path in \
   usr/share/bash-completion/completions/tarnwick-cli \
   usr/lib/udev/rules.d/70-tarnwick-ftdi.rules \
   usr/share/doc/tarnwick/copyright \
+  usr/share/doc/tarnwick/README \
   usr/share/doc/tarnwick/changelog.gz; do
   grep -qxF "./$path" <<<"$contents" || fail "the package lacks /$path"
 done
@@ -79,6 +80,20 @@ cli_version=$("$unpacked/usr/bin/tarnwick-cli" --version) ||
   fail "the packaged tarnwick-cli does not run"
 [ "$cli_version" = "tarnwick-cli $version" ] ||
   fail "tarnwick-cli --version says \"$cli_version\", not tarnwick-cli $version"
+
+# The package says what the program does: the chips past the AT90S family,
+# the memories besides the flash, the adapter besides the modem lines; and
+# its README says so too, with the commands and the udev rule.
+description=$(dpkg-deb -f "$deb" Description)
+readme="$unpacked/usr/share/doc/tarnwick/README"
+for word in ATmega ATtiny AT90S EEPROM fuse FT232R tarnwick-cli; do
+  [[ "$description" == *"$word"* ]] || fail "the package's description does not name $word"
+  grep -qF "$word" "$readme" || fail "/usr/share/doc/tarnwick/README does not name $word"
+done
+for word in 70-tarnwick-ftdi.rules "-P ftdi" "--hold-us auto" "man tarnwick-cli"; do
+  grep -qF -- "$word" "$readme" || fail "/usr/share/doc/tarnwick/README does not name $word"
+done
+echo "description and README: the chips, the EEPROM, the fuses, the FT232R"
 
 # --- manual pages and completion -----------------------------------------------
 # man --warnings exits 0 on groff's warnings: any word from it fails.

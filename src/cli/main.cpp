@@ -7,6 +7,7 @@
 #include "cli_options.h"
 #include "environment_settings.h"
 #include "exit_status.h"
+#include "failure_advice.h"
 #include "hex_records.h"
 #include "hex_writer.h"
 #include "image_file.h"
@@ -79,27 +80,11 @@ std::string NoPortText(const TLoadSettings& settings)
         if (!port.Description.empty()) text += " " + port.Description;
         if (!port.Refusal.empty()) text += ": refused, " + port.Refusal;
     }
-    return text + "\n  sim, sim:FILE, sim:CHIP or sim:CHIP:FILE (a simulated board)";
-}
-
-// What a stop or a Cancel leaves the chip in, for the operator to act on.
-std::string ChipStateText(TChipState state)
-{
-    switch (state) {
-    case TChipState::NothingSent: return "nothing was sent to the chip: it is as it was";
-    case TChipState::Untouched: break;
-    case TChipState::Erased: return "the chip is erased and nothing was written: write again";
-    case TChipState::PartlyWritten: return "the chip is erased and partly written: write again";
-    case TChipState::Written: return "the chip is written but was not verified: verify it";
-    case TChipState::EepromPartlyWritten: return "the EEPROM is partly written, the flash untouched: write again";
-    case TChipState::EepromAfterFlash:
-        return "the flash is written and verified, the EEPROM partly written: write the EEPROM again";
-    case TChipState::FusesPartlyWritten: return "fuse or lock bytes may have been written: read them with fuses";
-    case TChipState::TrialMisheard:
-        return "nothing was erased, but a trial of the hold was misheard and may have changed a fuse or EEPROM "
-               "byte: read them (fuses, read --eeprom) before anything else";
-    }
-    return "nothing that changes the chip was sent: it is as it was";
+#ifndef _WIN32
+    text += "\n  ftdi or ftdi:SERIAL (an FT232R cable, clocked from its buffer)";
+#endif
+    return text + "\n  sim, sim:FILE, sim:CHIP or sim:CHIP:FILE (a simulated board)"
+                  "\n  sim-ft232r, with the same :CHIP and :FILE (a simulated board behind a simulated FT232R)";
 }
 
 // True when a data record of the (checked) image names at least one byte.
@@ -279,14 +264,25 @@ void SayChip(TJobResult result, const TLoadJob& job, const TFuseValues& read)
 
 // Before a long write: how long its waits alone take, and the measured
 // hold that shortens them. The chip is the one -p names, when it does.
-void SayHowLongTheWriteTakes(const TCliOptions& options, const TLoadSettings& settings, const TMemories& memories)
+// True when it was said.
+bool SayHowLongTheWriteTakes(const TCliOptions& options, const TLoadSettings& settings, const TMemories& memories)
 {
     if (options.Command != TCliCommand::Write || !memories.flash || settings.MeasureHold || settings.DryRun
         || options.Quiet)
-        return;
+        return false;
     const std::string said =
         LongLoadText(LoadWaitsNs(*memories.flash, settings.PhaseNs, settings.ExpectedChip), settings.PhaseNs);
     if (!said.empty()) std::printf("%s\n", said.c_str());
+    return !said.empty();
+}
+
+// After the job: what to check when the chip did not answer, and why its
+// flash read as it did when its lock bits explain it.
+void SayWhatToCheck(TJobResult result, const TLoadJob& job, const TTerminalFrontEnd& terminal)
+{
+    const TJobSeen seen{terminal.ChipAnswered(), terminal.LinkFaultSeen(), job.ChipState(), terminal.LockText()};
+    for (const std::string& line : AdviceAfterJob(result, seen))
+        std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
 int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& stop)
@@ -304,8 +300,10 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     if (!port) return Fail(kExitUsage, NoPortText(settings));
     if (const std::string refusal = PortUseRefusal(options, settings, *port); !refusal.empty())
         return Fail(kExitUsage, refusal);
-    choices.SimulatedBoard = NamesSimulatedBoard(PortTarget(*port, settings));
-    SayHowLongTheWriteTakes(options, settings, memories);
+    const std::string target = PortTarget(*port, settings);
+    choices.SimulatedBoard = NamesSimulatedBoard(target);
+    choices.PortAdvice = PortAdvice(target);
+    choices.JobTimeSaid = SayHowLongTheWriteTakes(options, settings, memories);
 
     TTerminalFrontEnd terminal(choices, stdin, stdout, stderr);
     TDelayLoop delay;
@@ -314,6 +312,7 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     const TJobResult result = RunJob(job, options, *port, memories);
     terminal.Finish(ExitStatusFor(result) == kExitDone);
     SayHowItEnded(result, job);
+    SayWhatToCheck(result, job, terminal);
 
     // A signal at a prompt is a Cancel; anywhere else it stops the job.
     if (result == TJobResult::Stopped) return kExitSignalBase + platform::CaughtStopSignal();

@@ -30,7 +30,7 @@ constexpr int kTemporaryNames = 100;
 // The mode a new output gets: what the umask leaves of 0666.
 constexpr int kNewFileMode = 0666;
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) { return platform::ErrorNumberText(error); }
 
 std::string TemporaryName(const std::string& output, int attempt)
 {

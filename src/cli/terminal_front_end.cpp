@@ -1,7 +1,10 @@
 #include "terminal_front_end.h"
 
+#include "failure_advice.h"
 #include "instruction_names.h"
+#include "load_estimate.h"
 #include "platform/console.h"
+#include "platform/time_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,6 +70,7 @@ bool TTerminalFrontEnd::Confirm(const std::string& prompt)
         asked += toldAboutYes_ ? ")" : " --yes answers every prompt at once.)";
         toldAboutYes_ = true;
     }
+    asked = TerminalPrompt(asked);
     bool answered = false;
     bool goOn = AskOnce(asked + "\n[Enter = go on, n = cancel] ", answered);
     while (!answered) goOn = AskOnce("Please answer Enter (or y) to go on, n to cancel: ", answered);
@@ -77,7 +81,7 @@ bool TTerminalFrontEnd::ConfirmUnsafe(const std::string& prompt)
 {
     EraseProgress();
     platform::DropTypedAhead(input_);
-    std::fputs((prompt + "\n[type yes to go on; anything else cancels] ").c_str(), output_);
+    std::fputs((TerminalPrompt(prompt) + "\n[type yes to go on; anything else cancels] ").c_str(), output_);
     std::fflush(output_);
     char line[256];
     if (!platform::ReadAnswerLine(line, sizeof line, input_)) {
@@ -127,6 +131,8 @@ void TTerminalFrontEnd::SetStatusText(const std::string& text)
 void TTerminalFrontEnd::SetErrorText(const std::string& text)
 {
     CountHiddenDifferences();
+    if (text.find("Communication error") != std::string::npos || text.find("Communications error") != std::string::npos)
+        linkFault_ = true;
     lastStatus_ = text;
     PrintLine(output_, text);
 }
@@ -145,6 +151,7 @@ void TTerminalFrontEnd::ReportDifference(std::uint32_t wordAddress, std::uint16_
 void TTerminalFrontEnd::SetProgress(int position)
 {
     if (choices_.Quiet || !choices_.DrawProgress || position == progress_) return;
+    if (progress_ < 0) barStartNs_ = platform::MonotonicNs();
     progress_ = position;
     DrawProgress();
 }
@@ -153,10 +160,15 @@ void TTerminalFrontEnd::PortNotOpened(const std::string& statusText, const std::
 {
     SetErrorText(statusText);
     PrintLine(errors_, std::string(kProgram) + ": " + reason);
+    if (!choices_.PortAdvice.empty()) PrintLine(errors_, std::string(kProgram) + ": " + choices_.PortAdvice);
 }
 
 void TTerminalFrontEnd::ChipFound(const std::string& description)
 {
+    chipAnswered_ = true;
+    // Lock mode 3 of the AT90S chips hides the signature, and their lock
+    // bits cannot be read: the signature is all there is to go by.
+    if (description.rfind("a locked chip", 0) == 0) lockText_ = LockedSignatureText();
     if (choices_.Quiet) return;
     PrintLine(output_, "Chip: " + description);
 }
@@ -165,6 +177,54 @@ void TTerminalFrontEnd::AdapterFound(const std::string& detail)
 {
     if (choices_.Quiet || !choices_.SayAdapter) return;
     PrintLine(output_, detail);
+}
+
+void TTerminalFrontEnd::PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs)
+{
+    passStartNs_ = platform::MonotonicNs();
+    passWaitsNs_ = waitsNs;
+    EndProgress();
+    if (choices_.Quiet || choices_.JobTimeSaid) return;
+    if (const std::string said = PassTimeText(what, waitsNs, phaseNs); !said.empty()) PrintLine(output_, said);
+}
+
+void TTerminalFrontEnd::ChipIsLocked(std::uint8_t lockByte, bool lb1, bool lb2)
+{
+    lockText_ = LockedChipText(lockByte, lb1, lb2);
+}
+
+std::string TTerminalFrontEnd::TerminalPrompt(const std::string& prompt)
+{
+    static const std::string kWindows = "press OK";
+    static const std::string kTerminal = "press Enter";
+    std::string text = prompt;
+    for (std::size_t at = text.find(kWindows); at != std::string::npos; at = text.find(kWindows, at + kTerminal.size()))
+        text.replace(at, kWindows.size(), kTerminal);
+    return text;
+}
+
+std::string TTerminalFrontEnd::ProgressLine(int position, std::uint64_t elapsedNs, std::uint64_t remainingNs)
+{
+    const int filled = position * kBarWidth / 100;
+    char bar[kBarWidth + 16];
+    std::snprintf(bar, sizeof bar, "[%.*s%*s] %3d%%", filled, "########################################",
+                  kBarWidth - filled, "", position);
+    std::string line = std::string(bar) + "  " + ClockText(elapsedNs);
+    if (remainingNs > 0) line += ", about " + ClockText(remainingNs) + " left";
+    return line;
+}
+
+// Once the bar has moved a little, what it took so far says how long the
+// rest takes (a slow adapter's line calls included); before that, the
+// announced pass's waits do.
+std::uint64_t TTerminalFrontEnd::RemainingNs(std::uint64_t elapsedNs) const
+{
+    constexpr std::uint64_t kSecond = 1000000000;
+    if (progress_ >= 100) return 0;
+    if (progress_ >= 5 && elapsedNs >= kSecond)
+        return elapsedNs * static_cast<std::uint64_t>(100 - progress_) / static_cast<std::uint64_t>(progress_);
+    const std::uint64_t sincePassNs = platform::MonotonicNs() - passStartNs_;
+    return passWaitsNs_ > sincePassNs ? passWaitsNs_ - sincePassNs : 0;
 }
 
 void TTerminalFrontEnd::Finish(bool completed)
@@ -224,15 +284,18 @@ void TTerminalFrontEnd::EndProgress()
 void TTerminalFrontEnd::EraseProgress()
 {
     if (progress_ < 0) return;
-    std::fprintf(errors_, "\r%*s\r", kBarWidth + 8, "");
+    std::fprintf(errors_, "\r%*s\r", static_cast<int>(barChars_), "");
     std::fflush(errors_);
 }
 
 void TTerminalFrontEnd::DrawProgress()
 {
     if (progress_ < 0) return;
-    const int filled = progress_ * kBarWidth / 100;
-    std::fprintf(errors_, "\r[%.*s%*s] %3d%%", filled, "########################################",
-                 kBarWidth - filled, "", progress_);
+    const std::uint64_t elapsedNs = platform::MonotonicNs() - barStartNs_;
+    const std::string line = ProgressLine(progress_, elapsedNs, RemainingNs(elapsedNs));
+    // A shorter line than the last leaves none of it behind.
+    const std::size_t blanks = barChars_ > line.size() ? barChars_ - line.size() : 0;
+    std::fprintf(errors_, "\r%s%*s", line.c_str(), static_cast<int>(blanks), "");
+    barChars_ = line.size() + blanks;
     std::fflush(errors_);
 }

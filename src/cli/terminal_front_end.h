@@ -2,6 +2,8 @@
 
 #include "load_front_end.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +22,8 @@ public:
         bool DrawProgress = false;  // standard error is a terminal
         bool SimulatedBoard = false; // the port is a simulated board: no jumper to move
         bool SayAdapter = false;    // what was found of the adapter (-v, info)
+        bool JobTimeSaid = false;    // the job's time was said before it began: not again for its passes
+        std::string PortAdvice;      // what to check when the port cannot be opened
     };
 
     TTerminalFrontEnd(Choices choices, std::FILE* input, std::FILE* output, std::FILE* errors);
@@ -40,12 +44,28 @@ public:
     // Printed with -v, among the instructions.
     void ResetMoved(bool high) override;
     void AdapterFound(const std::string& detail) override;
+    void PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs) override;
+    void ChipIsLocked(std::uint8_t lockByte, bool lb1, bool lb2) override;
     TInstructionWatcher* InstructionWatcher() override { return choices_.Verbose ? this : nullptr; }
 
     // Ends the job's output: a progress bar on the screen is brought to 100 %
     // when the job `completed`, and ended with its line; differences left
     // unprinted are counted.
     void Finish(bool completed);
+    // The chip named itself during the job.
+    bool ChipAnswered() const { return chipAnswered_; }
+    // An instruction went unanswered on the way ("Communication error").
+    bool LinkFaultSeen() const { return linkFault_; }
+    // Why the chip's flash read as it did, when its lock bits explain it;
+    // empty when they do not.
+    const std::string& LockText() const { return lockText_; }
+
+    // A prompt of the job, as it reads on a terminal: the job's prompts
+    // name the windows' OK button, which is Enter here.
+    static std::string TerminalPrompt(const std::string& prompt);
+    // "[####    ]  42%  0:17, about 0:23 left": the bar at `position` of a
+    // pass `elapsedNs` under way; `remainingNs` is left out when zero.
+    static std::string ProgressLine(int position, std::uint64_t elapsedNs, std::uint64_t remainingNs);
 
 private:
     // The first differences are printed; the rest only counted.
@@ -59,6 +79,7 @@ private:
     void EraseProgress();
     void DrawProgress();
     void EndProgress();
+    std::uint64_t RemainingNs(std::uint64_t elapsedNs) const;
 
     Choices choices_;
     std::FILE* input_;
@@ -68,4 +89,11 @@ private:
     std::string lastStatus_;
     int differences_ = 0;
     bool toldAboutYes_ = false; // --yes suggested already (simulated board)
+    bool chipAnswered_ = false;
+    bool linkFault_ = false;
+    std::string lockText_;
+    std::uint64_t barStartNs_ = 0;  // when the bar on the screen began
+    std::uint64_t passStartNs_ = 0; // when the pass announced last began
+    std::uint64_t passWaitsNs_ = 0; // what it takes on its waits; 0 when none was announced
+    std::size_t barChars_ = 0;      // the width of the bar's line as last drawn
 };

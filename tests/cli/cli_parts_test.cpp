@@ -5,6 +5,8 @@
 #include "chip_list.h"
 #include "cli_options.h"
 #include "scratch_files.h"
+#include "job_types.h"
+#include "platform/manual_time.h"
 #include "terminal_front_end.h"
 
 #include <gtest/gtest.h>
@@ -357,7 +359,9 @@ std::vector<std::string> ScreenLines(const std::string& written)
 // stays below the texts that announce work or report a fault on the way.
 TEST(TerminalFrontEnd, APassesBarEndsBeforeItsVerdict)
 {
-    const std::string bar100 = "[" + std::string(40, '#') + "] 100%";
+    platform::ManualTime time; // the bars' clocks read 0:00
+    platform::SetTimeSource(&time);
+    const std::string bar100 = "[" + std::string(40, '#') + "] 100%  0:00";
     const struct {
         const char* what;
         std::vector<std::pair<const char*, int>> steps; // a status text, or (nullptr) a progress position
@@ -373,7 +377,7 @@ TEST(TerminalFrontEnd, APassesBarEndsBeforeItsVerdict)
         {"a fault on the way",
          {{"Writing, please wait...", 0}, {nullptr, 0}, {nullptr, 50}},
          false,
-         {"Writing, please wait...", "Line 0: Chip detection failed.", "[" + std::string(20, '#') + std::string(20, ' ') + "]  50%"}},
+         {"Writing, please wait...", "Line 0: Chip detection failed.", "[" + std::string(20, '#') + std::string(20, ' ') + "]  50%  0:00"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,6 +394,64 @@ TEST(TerminalFrontEnd, APassesBarEndsBeforeItsVerdict)
         const std::string written = screen.Contents();
         EXPECT_EQ(ScreenLines(written), c.shown) << written;
     }
+    platform::SetTimeSource(nullptr);
+}
+
+// The bar's line says how long the pass has run and how long its rest
+// takes: from the pass's announced waits until the bar has moved enough
+// to tell, then from the pace the bar went at (a slow adapter included).
+TEST(TerminalFrontEnd, TheBarSaysTheTimeGoneAndLeft)
+{
+    constexpr std::uint64_t kSecond = 1000000000;
+    const struct {
+        const char* what;
+        std::uint64_t announcedNs; // 0: no pass announced
+        std::uint64_t afterNs;
+        int position;
+        const char* shown;
+    } cases[] = {
+        {"announced, just begun", 40 * kSecond, kSecond / 2, 1, "   1%  0:00, about 0:39 left"},
+        {"announced, under way", 40 * kSecond, 20 * kSecond, 25, "  25%  0:20, about 1:00 left"},
+        {"slower than announced", 40 * kSecond, 50 * kSecond, 50, "  50%  0:50, about 0:50 left"},
+        {"not announced", 0, 10 * kSecond, 20, "  20%  0:10, about 0:40 left"},
+        {"not announced, just begun", 0, kSecond / 2, 1, "   1%  0:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ManualTime time;
+        platform::SetTimeSource(&time);
+        TTerminalFrontEnd::Choices choices;
+        choices.DrawProgress = true;
+        Terminal terminal(choices);
+        if (c.announcedNs) terminal.frontEnd->PassBegins("Reading the flash", c.announcedNs, 100000);
+        terminal.frontEnd->SetProgress(0);
+        time.Advance(c.afterNs);
+        terminal.frontEnd->SetProgress(c.position);
+        const std::vector<std::string> lines = ScreenLines(terminal.Err());
+        platform::SetTimeSource(nullptr);
+        ASSERT_FALSE(lines.empty());
+        const std::string& line = lines.back();
+        EXPECT_EQ(line.substr(line.find(']') + 1), c.shown) << line;
+        // Said once, before the bar.
+        EXPECT_EQ(terminal.Out().find("Reading the flash takes about 40 s") != std::string::npos, c.announcedNs != 0)
+            << terminal.Out();
+    }
+}
+
+// The job's prompts name the windows' OK; on the terminal it is Enter.
+TEST(TerminalFrontEnd, PromptsSayEnterWhereTheWindowsSayOk)
+{
+    for (const char* prompt : {load_text::kRunJumper, load_text::kProgJumper, load_text::kProgJumperToRead,
+                               load_text::kProgJumperToWriteEeprom, load_text::kProgJumperToReadFuses,
+                               load_text::kProgJumperToWriteFuses, load_text::kReloadJumper}) {
+        SCOPED_TRACE(prompt);
+        Terminal terminal({}, "\n");
+        EXPECT_TRUE(terminal.frontEnd->Confirm(prompt));
+        const std::string out = terminal.Out();
+        EXPECT_EQ(out.find("OK"), std::string::npos) << out;
+        EXPECT_NE(out.find("press Enter"), std::string::npos) << out;
+    }
+    EXPECT_EQ(TTerminalFrontEnd::TerminalPrompt("press OK, then press OK"), "press Enter, then press Enter");
 }
 
 // On a simulated board there is no jumper: each prompt says so, and the

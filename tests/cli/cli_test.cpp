@@ -560,6 +560,9 @@ TEST_F(CliTest, WithNoPortNamedNothingIsOpened)
     EXPECT_EQ(run.out, ""); // not even the first prompt
     EXPECT_NE(run.err.find("no port named: give one with -P"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("COM2 (sim:" + Flash().string() + ") [present]"), std::string::npos) << run.err;
+    // The adapter and the simulated boards that need no COM name.
+    for (const char* named : {"\n  ftdi or ftdi:SERIAL", "\n  sim, sim:FILE", "\n  sim-ft232r"})
+        EXPECT_NE(run.err.find(named), std::string::npos) << named << "\n" << run.err;
     EXPECT_FALSE(fs::exists(Flash()));
 
     const CliRun named = RunCli({"-y", "write", kFixtures + "/blink.hex"}, {"TARNWICK_PORT=sim:" + Flash().string()});

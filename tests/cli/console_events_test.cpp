@@ -13,6 +13,7 @@
 
 #include "load_job.h"
 #include "scratch_files.h"
+#include "terminal_front_end.h"
 
 #include <gtest/gtest.h>
 
@@ -175,11 +176,11 @@ TEST_P(ConsoleEvent, StopsTheJobClosesThePortAndSaysWhy)
     if (c.atPrompt) {
         // OK to the jumper's first two prompts: the chip is erased.
         for (const char* prompt : {load_text::kRunJumper, load_text::kProgJumper}) {
-            ASSERT_TRUE(WaitForOutput(prompt)) << prompt;
+            ASSERT_TRUE(WaitForOutput(TTerminalFrontEnd::TerminalPrompt(prompt))) << prompt;
             DWORD written = 0;
             ASSERT_TRUE(WriteFile(input_, "\n", 1, &written, nullptr));
         }
-        ASSERT_TRUE(WaitForOutput(load_text::kReloadJumper));
+        ASSERT_TRUE(WaitForOutput(TTerminalFrontEnd::TerminalPrompt(load_text::kReloadJumper)));
     } else {
         ASSERT_TRUE(WaitForOutput("Writing, please wait..."));
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // some words written

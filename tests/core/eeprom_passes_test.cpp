@@ -66,6 +66,28 @@ TEST(EepromPasses, WriteVerifyAndReadAreExactOnEachKindOfChip)
     }
 }
 
+// A whole EEPROM's read takes some 40 s at the default hold on the largest:
+// the bar moves as its batches go out, and ends full.
+TEST(EepromPasses, TheBarMovesThroughAReadAndAWrite)
+{
+    const SimulatedChip& simulated = *FindSimulatedChip("mega328p");
+    BoardFixture f(simulated);
+    f.link.Chip = IdentifyChip(simulated.signature).Chip;
+    std::vector<std::uint8_t> read;
+    ASSERT_TRUE(ReadEeprom(&f.link, read));
+    ASSERT_EQ(read.size(), 1024u);
+    const std::vector<int>& progress = f.reporter.progress;
+    ASSERT_GE(progress.size(), 10u);
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    f.reporter.progress.clear();
+    const ExactImage image(Image(1024));
+    ASSERT_TRUE(ProgramEepromImage(&f.link, image.data(), image.size()));
+    EXPECT_EQ(f.reporter.progress.back(), 100);
+}
+
 TEST(EepromPasses, ADifferenceIsShownWithItsAddressAndBytes)
 {
     BoardFixture f(*FindSimulatedChip("tiny2313"));

@@ -298,7 +298,7 @@ TEST(HexPasses, BadFileIsRefusedWithItsRecordNumberBeforeAnythingIsSent)
         {"wrong checksum", good + good + ":0400200012345678D9\r\n" + kEnd, "Line 3: Checksum error"},
         {"cut off by the image end", good + ":04002000123456", "Line 2: Illegal file format"},
         {"non-hex digit", good + ":04002000123456781G\r\n", "Line 2: Illegal file format"},
-        {"count longer than its line", good + ":0800200012345678D0\r\n" + kEnd, "Line 2: Illegal file format"},
+        {"count longer than its line", good + ":0800200012345678D0\r\n" + kEnd, "Line 2: Checksum error"},
         {"binary junk", Junk(300), "Line 1: Illegal file format"},
         {"30 MiB of junk", Junk(30u << 20), "Line 1: Illegal file format"},
         {"beyond 128 KiB", good + ":020000040002F8\r\n" + good, "Line 3: Address out of range"},

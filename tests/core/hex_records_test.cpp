@@ -38,8 +38,14 @@ TEST(HexImageCheck, FindsTheFirstBadRecordWithItsNumber)
         {"non-hex digit in data", ":02000000011GFB", THexError::IllegalFormat, 1},
         {"non-hex digit in count", ":0G000000FB", THexError::IllegalFormat, 1},
         {"non-hex digit in checksum", ":00000001FG", THexError::IllegalFormat, 1},
-        {"count longer than its line", ":05000000AABBCC5E\r\n" + kEnd, THexError::IllegalFormat, 1},
-        {"count shorter than its line", ":01000000AABBCC\r\n" + kEnd, THexError::IllegalFormat, 1},
+        // A slip in the count of a line of pairs: its checksum tells.
+        {"count longer than its line", ":05000000AABBCC5E\r\n" + kEnd, THexError::Checksum, 1},
+        {"count shorter than its line", ":01000000AABBCC\r\n" + kEnd, THexError::Checksum, 1},
+        // Pairs that sum to 0 under a count of another length, a line cut
+        // off by the image's end, an odd digit: of another shape.
+        {"count longer than its line, the sum right", ":05000000AABBCCCA\r\n" + kEnd, THexError::IllegalFormat, 1},
+        {"count longer than the image", ":05000000AABBCC5E", THexError::IllegalFormat, 1},
+        {"a digit short", ":03000000AABBCC5\r\n" + kEnd, THexError::IllegalFormat, 1},
         {"text behind the checksum", data + " x\n" + kEnd, THexError::IllegalFormat, 1},
         {"no start code", "020000000102FB", THexError::IllegalFormat, 1},
         {"byte-order mark", "\xEF\xBB\xBF" + data, THexError::IllegalFormat, 1},

@@ -2,10 +2,15 @@
 // writing and verifying an image, counted from the image, against what a
 // simulated board received and how long the passes slept.
 
+#include "answering_front_end.h"
+#include "board_as_port.h"
 #include "board_fixture.h"
 #include "communic_passes.h"
 #include "hex_decode.h"
+#include "job_clock.h"
+#include "job_images.h"
 #include "load_estimate.h"
+#include "load_job.h"
 #include "sim/simulated_chips.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +71,90 @@ TEST(LoadEstimate, CountsTheWaitsThePassesTake)
     }
 }
 
+// A whole job on a board of `chipName` on the job's clock: each level is
+// held by the clock, each write's pause is slept on it. Returns the pass
+// the job announced last, and how long it took from there to the job's end.
+struct TimedPass {
+    AnsweringFrontEnd::Pass pass;
+    std::uint64_t takenNs;
+};
+
+template <typename Job>
+TimedPass TimeTheJob(const char* chipName, Job job)
+{
+    JobClock clock;
+    SimulatedBoard board(*FindSimulatedChip(chipName));
+    BoardAsPort com1(board);
+    TLoadSettings settings;
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    TLoadJob loadJob(settings, frontEnd, delay);
+    const TJobResult result = job(loadJob);
+    EXPECT_TRUE(result == TJobResult::Verified || result == TJobResult::FlashRead) << frontEnd.LastStatus();
+    if (frontEnd.passes.empty()) {
+        ADD_FAILURE() << "no pass announced";
+        return {};
+    }
+    const AnsweringFrontEnd::Pass pass = frontEnd.passes.back();
+    return {pass, clock.MonotonicNs() - pass.beganNs};
+}
+
+TEST(LoadEstimate, TheJobsPassTakesWhatItsEstimateSaid)
+{
+    const std::string text = Records({{0x0000, Counting(16, 0x10)}, {0x0010, Counting(16, 0x20)},
+                                      {0x0400, Counting(16, 0x30)}, {0x07F0, Counting(16, 0x40)}});
+    const std::vector<std::uint8_t> image(text.begin(), text.end());
+    // An ATtiny4313's whole flash, 2048 words.
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> records;
+    for (std::uint16_t address = 0; address < 4096; address += 16)
+        records.push_back({address, Counting(16, static_cast<std::uint8_t>(address / 16))});
+    const std::string wholeText = Records(records);
+    const std::vector<std::uint8_t> whole(wholeText.begin(), wholeText.end());
+    const struct {
+        const char* chip;
+        const char* job;
+        const char* pass;
+    } cases[] = {
+        {"90s2313", "write", "Writing and verifying the flash"}, {"tiny4313", "write", "Writing and verifying the flash"},
+        {"tiny4313", "verify", "Verifying the flash"},           {"tiny4313", "read", "Reading the flash"},
+        {"90s2313", "read", "Reading the flash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " " + c.job);
+        const std::string job = c.job;
+        const TimedPass timed = TimeTheJob(c.chip, [&](TLoadJob& loadJob) {
+            if (job == "write") return loadJob.LoadImage("COM1", image, "test.hex");
+            if (job == "read") {
+                std::vector<std::uint8_t> flash;
+                return loadJob.Read("COM1", 1024, flash, "read.hex");
+            }
+            // The verification needs the image in the chip: written
+            // before, the chip's flash as a write left it.
+            if (loadJob.LoadImage("COM1", whole, "test.hex") != TJobResult::Verified) return TJobResult::NoAnswer;
+            return loadJob.VerifyImages("COM1", {&whole, "test.hex", nullptr, ""});
+        });
+        EXPECT_EQ(timed.pass.what, c.pass);
+        EXPECT_EQ(timed.pass.phaseNs, kDefaultPhaseNs);
+        // The waits are all the job's clock sees, besides the readings
+        // that each take it a microsecond further.
+        EXPECT_GE(timed.takenNs, timed.pass.waitsNs);
+        EXPECT_LE(timed.takenNs, timed.pass.waitsNs + timed.pass.waitsNs / 10) << timed.pass.waitsNs;
+    }
+}
+
+TEST(LoadEstimate, EachPassOfTheModelIsPartOfTheLoad)
+{
+    const std::vector<std::uint8_t> image = Fixture("table.hex");
+    for (const char* name : {"90s2313", "tiny2313", "mega328p"}) {
+        const TAvrChip* chip = IdentifyChip(FindSimulatedChip(name)->signature).Chip;
+        EXPECT_EQ(ProgramWaitsNs(image, kDefaultPhaseNs, chip) + VerifyWaitsNs(image, kDefaultPhaseNs, chip),
+                  LoadWaitsNs(image, kDefaultPhaseNs, chip))
+            << name;
+    }
+    // Two instructions a word.
+    EXPECT_EQ(FlashReadWaitsNs(2048, kDefaultPhaseNs, nullptr), 2 * 2048ull * kLevelsPerInstruction * kDefaultPhaseNs);
+}
+
 TEST(LoadEstimate, SaysHowLongInWordsOnlyOverAMinute)
 {
     const struct {
@@ -81,6 +170,15 @@ TEST(LoadEstimate, SaysHowLongInWordsOnlyOverAMinute)
     const std::string said = LongLoadText(kLongLoadNs + 1000000000, kDefaultPhaseNs);
     EXPECT_NE(said.find("about 61 s at a hold of 100 us"), std::string::npos) << said;
     EXPECT_NE(said.find("--hold-us auto"), std::string::npos) << said;
+
+    EXPECT_EQ(PassTimeText("Reading the flash", kPassWorthTimingNs - 1, kDefaultPhaseNs), "");
+    EXPECT_EQ(PassTimeText("Reading the flash", 39300000000ull, kDefaultPhaseNs),
+              "Reading the flash takes about 39 s at a hold of 100 us per level.");
+    const struct {
+        std::uint64_t seconds;
+        const char* clock;
+    } clocks[] = {{0, "0:00"}, {7, "0:07"}, {281, "4:41"}, {3600, "1:00:00"}, {3905, "1:05:05"}};
+    for (const auto& c : clocks) EXPECT_EQ(ClockText(c.seconds * 1000000000 + 999999999), c.clock) << c.seconds;
 }
 
 } // namespace

@@ -281,6 +281,26 @@ TEST_F(FileNames, DeviceNamesAreDevicesAndNeverAnImage)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// An error number reaches the operator in the system's words, never in the
+// C library's texts of another system.
+TEST(SystemText, AnErrorNumberIsSaidAsWindowsSaysItsError)
+{
+    const struct {
+        int errorNumber;
+        DWORD windowsError;
+    } cases[] = {{ENOENT, ERROR_FILE_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED}, {ENOSPC, ERROR_DISK_FULL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.errorNumber);
+        const std::string said = platform::ErrorNumberText(c.errorNumber);
+        EXPECT_EQ(said, platform::SystemErrorText(c.windowsError));
+        EXPECT_NE(said, std::strerror(c.errorNumber));
+    }
+    // What a file that cannot be created reports, as the read's output does.
+    const int fd = ::_wopen(L"C:\\no-such-folder-of-tarnwick\\x.hex", _O_WRONLY | _O_CREAT, 0666);
+    ASSERT_EQ(fd, -1);
+    EXPECT_EQ(platform::ErrorNumberText(errno).find("No such file or directory"), std::string::npos);
+}
+
 TEST(Environment, VariablesAreReadInUtf8WhateverTheirLength)
 {
     const TName longValue = Ascii("C:\\") + kOutsideTheCodePage + Ascii("\\" + std::string(300, 'y') + ".bin");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "load_front_end.h"
+#include "platform/time_source.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,11 @@ public:
         if (duringResetMove) duringResetMove(high);
     }
     void PassesBegin(std::uint64_t waitsNs) override { passesWaitsNs.push_back(waitsNs); }
+    void PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs) override
+    {
+        passes.push_back({what, waitsNs, phaseNs, platform::MonotonicNs()});
+    }
+    void ChipIsLocked(std::uint8_t lockByte, bool lb1, bool lb2) override { locks.push_back({lockByte, lb1, lb2}); }
 
     std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 
@@ -68,4 +74,18 @@ public:
     std::vector<int> progress;
     std::vector<bool> resetMoves; // true: RESET let high
     std::vector<std::uint64_t> passesWaitsNs;
+    // Each pass announced, with the monotonic clock's reading as it began.
+    struct Pass {
+        std::string what;
+        std::uint64_t waitsNs;
+        std::uint32_t phaseNs;
+        std::uint64_t beganNs;
+    };
+    std::vector<Pass> passes;
+    struct Lock {
+        std::uint8_t lockByte;
+        bool lb1;
+        bool lb2;
+    };
+    std::vector<Lock> locks;
 };

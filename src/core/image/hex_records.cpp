@@ -61,8 +61,35 @@ std::uint8_t ByteSum(const std::uint8_t* bytes, std::size_t count)
     return static_cast<std::uint8_t>(sum);
 }
 
+// A line of digit pairs, ended by a line end, whose bytes do not sum to 0:
+// a record whose count lost a digit to a slip, or whose line lost or
+// gained pairs, is a checksum error, as the checksum is what finds it. A
+// record cut off by the end of the image, or holding anything but pairs,
+// is of another shape.
+bool IsMiscountedRecord(const std::uint8_t* at, const std::uint8_t* end)
+{
+    std::size_t pairs = 0;
+    unsigned sum = 0;
+    const std::uint8_t* next = at + 1;
+    for (; end - next >= 2; next += 2, ++pairs) {
+        const std::uint8_t high = kHexDigit.value[next[0]];
+        const std::uint8_t low = kHexDigit.value[next[1]];
+        if (high == kNotHex || low == kNotHex) break;
+        sum += static_cast<unsigned>((high << 4) | low);
+    }
+    while (next < end && (*next == ' ' || *next == '\t')) ++next;
+    const bool lineEnds = next < end && (*next == '\r' || *next == '\n');
+    return lineEnds && pairs >= 5 && (sum & 0xFF) != 0;
+}
+
+THexError ShapeError(const std::uint8_t* at, const std::uint8_t* end)
+{
+    return IsMiscountedRecord(at, end) ? THexError::Checksum : THexError::IllegalFormat;
+}
+
 // Reads the record that starts at `at`; on success `next` is where the
-// following one starts. Shape errors win over a wrong checksum.
+// following one starts. Shape errors win over a wrong checksum, but for a
+// line of digit pairs whose count disagrees with its length.
 THexError ParseRecord(const std::uint8_t* at, const std::uint8_t* end, THexRecord& record,
                       const std::uint8_t*& next)
 {
@@ -73,15 +100,15 @@ THexError ParseRecord(const std::uint8_t* at, const std::uint8_t* end, THexRecor
 
     const std::size_t count = header[0];
     const std::size_t recordChars = kHeaderChars + 2 * (count + 1);
-    if (available < recordChars) return THexError::IllegalFormat; // cut off by the image's end
+    if (available < recordChars) return ShapeError(at, end); // cut off by the image's end, or by a line end
 
     std::uint8_t checksum = 0;
     if (!DecodePairs(at + kHeaderChars, count, record.data)
         || !DecodePairs(at + kHeaderChars + 2 * count, 1, &checksum))
-        return THexError::IllegalFormat;
+        return ShapeError(at, end);
 
     next = at + recordChars;
-    if (!SkipLineEnd(next, end)) return THexError::IllegalFormat;
+    if (!SkipLineEnd(next, end)) return ShapeError(at, end);
 
     const auto sum = static_cast<std::uint8_t>(ByteSum(header, 4) + ByteSum(record.data, count) + checksum);
     if (sum != 0) return THexError::Checksum;

@@ -1,6 +1,7 @@
 #include "image_file.h"
 
 #include "platform/posix_files.h"
+#include "platform/system_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -51,7 +52,7 @@ std::optional<std::vector<std::uint8_t>> Refuse(std::string* whyNot, const std::
 }
 
 // Why the system refused the file, as the operator reads it.
-std::string SystemReason(int error) { return error == ENOENT ? "no such file" : std::strerror(error); }
+std::string SystemReason(int error) { return error == ENOENT ? "no such file" : platform::ErrorNumberText(error); }
 
 // Why a file that is there is no image.
 std::string NotAFileReason(const struct stat& info)

@@ -2,6 +2,7 @@
 
 #include "eeprom_passes.h"
 #include "hex_records.h"
+#include "load_estimate.h"
 #include "short_hold_checks.h"
 
 #include <cstdio>
@@ -66,7 +67,13 @@ TJobResult WriteAndVerifyEeprom(TBoardSession& session, const std::vector<std::u
                                  || state == TChipState::Written
                              ? TChipState::EepromAfterFlash
                              : TChipState::EepromPartlyWritten);
-    if (session.Link().EveryEchoCounts) return WriteWatchingTheRest(session, image);
+    const TProgrammerLink& link = session.Link();
+    if (link.Chip)
+        session.FrontEnd().PassBegins("Writing and verifying the EEPROM",
+                                      EepromWriteWaitsNs(image, link.PhaseNs, *link.Chip)
+                                          + EepromReadWaitsNs(EepromImageBytes(image), link.PhaseNs),
+                                      link.PhaseNs);
+    if (link.EveryEchoCounts) return WriteWatchingTheRest(session, image);
     if (!ProgramEepromImage(&session.Link(), image.data(), image.size())) return StoppedOrNoAnswer(session);
     return VerifyEeprom(session, image);
 }
@@ -92,6 +99,8 @@ TJobResult ReadTheEeprom(TBoardSession& session, std::vector<std::uint8_t>& eepr
         session.FrontEnd().Warn("The chip has no EEPROM that this program knows of. Nothing was read from it.");
         return TJobResult::UnknownChip;
     }
+    session.FrontEnd().PassBegins(again ? "Reading the EEPROM again" : "Reading the EEPROM",
+                                  EepromReadWaitsNs(link.Chip->Eeprom.Size, link.PhaseNs), link.PhaseNs);
     if (ReadEeprom(&link, eeprom, again ? kReadingEepromAgain : kReadingEeprom)) return TJobResult::FlashRead;
     return StoppedOrNoAnswer(session);
 }

@@ -1,6 +1,8 @@
 #include "flash_operations.h"
 
+#include "fuse_values.h"
 #include "hex_records.h"
+#include "load_estimate.h"
 #include "short_hold_checks.h"
 
 #include <algorithm>
@@ -29,6 +31,29 @@ TJobResult PassFailure(const TProgrammerLink& link, const std::vector<std::uint8
     return TJobResult::NoAnswer;
 }
 
+// A chip locked in mode 3 reads its flash as 0x00 and ignores writes:
+// the front end hears of its lock bits when they explain what was read.
+void TellWhenLocked(TBoardSession& session)
+{
+    const TProgrammerLink& link = session.Link();
+    if (!link.Chip || !ChipCanRead(*link.Chip, TFuseTarget::Lock)) return;
+    std::uint8_t lock = 0xFF;
+    if (!ReadLockByte(&link, lock)) return;
+    const TLockBitPlaces places = LockBitPlaces(*link.Chip);
+    const bool lb1 = (lock & places.Lb1) == 0;
+    const bool lb2 = (lock & places.Lb2) == 0;
+    if (lb1 || lb2) session.FrontEnd().ChipIsLocked(lock, lb1, lb2);
+}
+
+// A locked chip answers every read alike; the datasheets do not say with
+// what. One value throughout, other than the erased 0xFF, is worth a look
+// at the lock bits.
+bool ReadsAsLocked(const std::vector<std::uint8_t>& flash)
+{
+    if (flash.empty() || flash.front() == 0xFF) return false;
+    return std::all_of(flash.begin(), flash.end(), [&](std::uint8_t byte) { return byte == flash.front(); });
+}
+
 } // namespace
 
 bool FlashImageFits(TBoardSession& session, const std::vector<std::uint8_t>& image)
@@ -42,6 +67,8 @@ bool FlashImageFits(TBoardSession& session, const std::vector<std::uint8_t>& ima
 TJobResult WriteAndVerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image)
 {
     const TProgrammerLink& link = session.Link();
+    session.FrontEnd().PassBegins("Writing and verifying the flash", LoadWaitsNs(image, link.PhaseNs, link.Chip),
+                                  link.PhaseNs);
     ShowProgress(&session.FrontEnd(), 0);
     session.SetChipState(TChipState::PartlyWritten);
     if (!ProgramHexImage(&link, image.data(), image.size())) return PassFailure(link, image);
@@ -52,9 +79,14 @@ TJobResult WriteAndVerifyFlash(TBoardSession& session, const std::vector<std::ui
 TJobResult VerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image, TVerifyAfter after)
 {
     const TProgrammerLink& link = session.Link();
+    // After a write, the write's own announcement counted the verification.
+    if (after == TVerifyAfter::Nothing)
+        session.FrontEnd().PassBegins("Verifying the flash", VerifyWaitsNs(image, link.PhaseNs, link.Chip),
+                                      link.PhaseNs);
     bool same = true;
     if (!VerifyHexImage(&link, image.data(), image.size(), &same, after)) return PassFailure(link, image);
     if (same) return TJobResult::Verified;
+    TellWhenLocked(session);
     if (link.PhaseNs >= kDefaultPhaseNs) return TJobResult::Differences;
     return DifferencesAtAShortHold(session, [&](const TProgrammerLink& again) {
         bool sameAgain = true;
@@ -68,6 +100,7 @@ TJobResult ReadFlash(TBoardSession& session, std::uint32_t words, std::vector<st
 {
     TProgrammerLink& link = session.Link();
     TLoadFrontEnd& frontEnd = session.FrontEnd();
+    frontEnd.PassBegins("Reading the flash", FlashReadWaitsNs(words, link.PhaseNs, link.Chip), link.PhaseNs);
     ShowStatus(&frontEnd, status);
     flash.assign(std::size_t{words} * 2, 0xFF);
     bool allRead = true;
@@ -93,6 +126,7 @@ TJobResult ReadFlash(TBoardSession& session, std::uint32_t words, std::vector<st
         }
     }
     if (!allRead) return TJobResult::NoAnswer;
+    if (ReadsAsLocked(flash)) TellWhenLocked(session);
     ShowProgress(&frontEnd, 100);
     ShowStatus(&frontEnd, "Read ok");
     return TJobResult::FlashRead;

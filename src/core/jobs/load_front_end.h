@@ -50,6 +50,23 @@ public:
     // hold chosen: the link's model (load_estimate.h) puts their waits at
     // `waitsNs`. A front end that shows the time left starts from it.
     virtual void PassesBegin(std::uint64_t waitsNs) { static_cast<void>(waitsNs); }
+    // A pass is about to begin whose waits alone take `waitsNs` at the
+    // link's hold of `phaseNs` per level: "Reading the flash". A front end
+    // may say so, and count the time left against it.
+    virtual void PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs)
+    {
+        static_cast<void>(what);
+        static_cast<void>(waitsNs);
+        static_cast<void>(phaseNs);
+    }
+    // The chip's lock bits are programmed (`lb1`, `lb2`; `lockByte` as its
+    // Read Lock Bits gave it), which is why its flash read as it did.
+    virtual void ChipIsLocked(std::uint8_t lockByte, bool lb1, bool lb2)
+    {
+        static_cast<void>(lockByte);
+        static_cast<void>(lb1);
+        static_cast<void>(lb2);
+    }
     // Who is told of every instruction sent; nobody when null.
     virtual TInstructionWatcher* InstructionWatcher() { return nullptr; }
 

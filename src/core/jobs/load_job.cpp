@@ -41,7 +41,13 @@ TJobResult VerifyEachImage(TBoardSession& session, const TMemoryImages& images)
         flash = VerifyFlash(session, *images.Flash, TVerifyAfter::Nothing);
         if (flash != TJobResult::Verified && flash != TJobResult::Differences) return flash;
     }
-    const TJobResult eeprom = images.Eeprom ? VerifyEeprom(session, *images.Eeprom) : TJobResult::Verified;
+    TJobResult eeprom = TJobResult::Verified;
+    if (images.Eeprom) {
+        const std::uint32_t phaseNs = session.Link().PhaseNs;
+        session.FrontEnd().PassBegins("Verifying the EEPROM",
+                                      EepromReadWaitsNs(EepromImageBytes(*images.Eeprom), phaseNs), phaseNs);
+        eeprom = VerifyEeprom(session, *images.Eeprom);
+    }
     if (eeprom == TJobResult::Stopped) return eeprom;
     return flash != TJobResult::Verified ? flash : eeprom;
 }

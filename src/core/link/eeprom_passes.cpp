@@ -3,6 +3,7 @@
 #include "avr_chips.h"
 #include "hex_records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,6 +12,25 @@
 namespace {
 
 using TEepromBytes = std::map<std::uint32_t, std::uint8_t>; // address, value; a byte named again takes the later value
+
+// The bytes go out in batches of this many, and the bar moves at each: a
+// whole EEPROM of 4 KiB takes some 40 s at the default hold.
+constexpr std::size_t kBytesPerBatch = 64;
+
+// Runs `batch(first, count)` over `total` items in batches, the bar moving
+// before each; false when a stop was asked for.
+template <typename Batch>
+bool InBatches(const TProgrammerLink* link, std::size_t total, Batch batch)
+{
+    for (std::size_t first = 0; first < total; first += kBytesPerBatch) {
+        if (StopWasRequested(link)) return false;
+        ShowProgress(link->Reporter, static_cast<int>(std::uint64_t{first} * 100 / total));
+        batch(first, std::min(kBytesPerBatch, total - first));
+    }
+    if (StopWasRequested(link)) return false;
+    ShowProgress(link->Reporter, 100);
+    return true;
+}
 
 std::string ByteAddressText(const char* what, std::uint32_t address)
 {
@@ -44,8 +64,10 @@ bool WriteBytewise(const TProgrammerLink* link, const TEepromBytes& bytes)
     std::vector<TByteValue> values;
     for (const auto& [address, value] : bytes) values.push_back({address, value});
     const auto echoed = std::make_unique<bool[]>(values.size());
-    WriteEepromBytes(link, values, {echoed.get(), values.size()});
-    if (StopWasRequested(link)) return false;
+    const bool notStopped = InBatches(link, values.size(), [&](std::size_t first, std::size_t count) {
+        WriteEepromBytes(link, {values.data() + first, count}, {echoed.get() + first, count});
+    });
+    if (!notStopped) return false;
     bool allEchoed = true;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (!echoed[i]) {
@@ -59,7 +81,9 @@ bool WriteBytewise(const TProgrammerLink* link, const TEepromBytes& bytes)
 std::vector<TByteRead> ReadBytes(const TProgrammerLink* link, const std::vector<std::uint32_t>& addresses)
 {
     std::vector<TByteRead> read(addresses.size());
-    ReadEepromBytes(link, addresses, read);
+    InBatches(link, addresses.size(), [&](std::size_t first, std::size_t count) {
+        ReadEepromBytes(link, {addresses.data() + first, count}, {read.data() + first, count});
+    });
     return read;
 }
 

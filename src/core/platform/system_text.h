@@ -21,6 +21,13 @@ std::string Utf8FromWide(const std::wstring& text);
 std::string SystemErrorText(unsigned long code);
 #endif
 
+// The system's own words for the C library's error number `error` (an
+// errno value): strerror's on POSIX; on Windows the system's text for the
+// Windows error it stands for ("The system cannot find the file
+// specified"), in the system's language, never the C library's English
+// of another system ("No such file or directory").
+std::string ErrorNumberText(int error);
+
 // The environment variable `name`; empty when it is not set.
 std::string EnvironmentText(const char* name);
 

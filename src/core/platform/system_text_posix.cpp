@@ -1,8 +1,11 @@
 #include "platform/system_text.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
+
+std::string ErrorNumberText(int error) { return std::strerror(error); }
 
 std::string EnvironmentText(const char* name)
 {

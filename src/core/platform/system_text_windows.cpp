@@ -1,5 +1,7 @@
 #include "platform/system_text.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <windows.h>
 #include <shellapi.h>
@@ -34,6 +36,29 @@ std::string SystemErrorText(unsigned long code)
     std::string said = Utf8FromWide(std::wstring(text, length));
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == '.')) said.pop_back();
     return said.empty() ? "error " + std::to_string(code) : said;
+}
+
+// The C run-time turns Windows' errors into errno values (its _dosmaperr);
+// the commonest go back to one Windows error each, whose text the system
+// gives in its own words. A number without one keeps the run-time's text.
+std::string ErrorNumberText(int error)
+{
+    static const struct {
+        int errorNumber;
+        DWORD windowsError;
+    } kWindowsErrors[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND},      {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED},       {EPERM, ERROR_ACCESS_DENIED},
+        {EEXIST, ERROR_FILE_EXISTS},         {ENOSPC, ERROR_DISK_FULL},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},   {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EBUSY, ERROR_BUSY},                 {EROFS, ERROR_WRITE_PROTECT},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {EINVAL, ERROR_INVALID_PARAMETER},
+        {EBADF, ERROR_INVALID_HANDLE},
+        {EXDEV, ERROR_NOT_SAME_DEVICE},      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+    };
+    for (const auto& known : kWindowsErrors)
+        if (known.errorNumber == error) return SystemErrorText(known.windowsError);
+    return std::strerror(error);
 }
 
 // Straight from the process's environment block: the C run-time's own wide

@@ -1,6 +1,7 @@
 #include "sim/flash_file_check.h"
 
 #include "platform/posix_files.h"
+#include "platform/system_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,11 +30,11 @@ std::string FlashFileRefusal(const std::string& path, std::size_t flashBytes, co
 {
     struct stat status {};
     if (platform::StatPath(path, status) != 0) {
-        if (errno != ENOENT) return std::strerror(errno);
+        if (errno != ENOENT) return platform::ErrorNumberText(errno);
         return IsProtected(path, nullptr, protectedPath) ? kProtected : "";
     }
     if (IsProtected(path, &status, protectedPath)) return kProtected;
-    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (S_ISDIR(status.st_mode)) return platform::ErrorNumberText(EISDIR);
     if (!S_ISREG(status.st_mode)) return "not a regular file";
     if (static_cast<std::size_t>(status.st_size) != flashBytes)
         return "holds " + std::to_string(status.st_size) + " bytes, not the chip's " + std::to_string(flashBytes) +

@@ -5,6 +5,7 @@
 #include "platform/file_paths.h"
 #include "platform/pin_stream.h"
 #include "platform/posix_files.h"
+#include "platform/system_text.h"
 #include "platform/time_source.h"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ private:
 
     void Report(int error) const
     {
-        std::fprintf(stderr, "%s: trace %s cut short: %s\n", kTracingProgram.c_str(), path_.c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s: trace %s cut short: %s\n", kTracingProgram.c_str(), path_.c_str(), platform::ErrorNumberText(error).c_str());
     }
 
     FileDescriptor fd_;
@@ -144,9 +145,9 @@ private:
     std::size_t used_ = 0;
 };
 
-void SayNoTrace(const std::string& path, const char* problem)
+void SayNoTrace(const std::string& path, const std::string& problem)
 {
-    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram.c_str(), path.c_str(), problem);
+    std::fprintf(stderr, "%s: no trace written to %s: %s\n", kTracingProgram.c_str(), path.c_str(), problem.c_str());
 }
 
 std::string LocalDate()
@@ -361,15 +362,15 @@ private:
 
 constexpr char kSpared[] = "it is a file of the job or of the simulated board";
 
-// Why a file of `status` can take no trace, or nullptr when it can. Only a
+// Why a file of `status` can take no trace, or empty when it can. Only a
 // regular file can: writing to a device would put the trace's text on its
 // line, a pipe's reader could hold up the exchange or end the program by
 // going away. Nor a file of the job or of the board, which the trace would
 // empty.
-const char* RefusalFor(const std::string& path, const struct stat& status,
+std::string RefusalFor(const std::string& path, const struct stat& status,
                        const std::vector<std::string>& protectedPaths)
 {
-    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (S_ISDIR(status.st_mode)) return platform::ErrorNumberText(EISDIR);
     if (!S_ISREG(status.st_mode)) return "not a regular file";
     for (const std::string& spared : protectedPaths) {
         struct stat sparedStatus {};
@@ -377,7 +378,7 @@ const char* RefusalFor(const std::string& path, const struct stat& status,
             && platform::SameFile(path, status, spared, sparedStatus))
             return kSpared;
     }
-    return nullptr;
+    return {};
 }
 
 // A trace not there yet at the place of a file not there yet either (an
@@ -390,13 +391,13 @@ bool WouldTakeASparedFilesPlace(const std::string& path, const std::vector<std::
 
 // Opens the trace file without touching what it holds: a new regular file,
 // or an existing one that RefusalFor lets through.
-const char* OpenUnchanged(const std::string& path, const std::vector<std::string>& protectedPaths, FileDescriptor& fd)
+std::string OpenUnchanged(const std::string& path, const std::vector<std::string>& protectedPaths, FileDescriptor& fd)
 {
     // What is there already is looked at before it is opened: opening a
     // serial device can switch its lines.
     struct stat status {};
     if (platform::StatPath(path, status) == 0) {
-        if (const char* refusal = RefusalFor(path, status, protectedPaths)) return refusal;
+        if (std::string refusal = RefusalFor(path, status, protectedPaths); !refusal.empty()) return refusal;
     } else if (WouldTakeASparedFilesPlace(path, protectedPaths)) {
         return kSpared;
     }
@@ -404,7 +405,7 @@ const char* OpenUnchanged(const std::string& path, const std::vector<std::string
     // checks again (it may have been replaced since). O_NONBLOCK: a FIFO
     // put there meanwhile fails at once instead of waiting for a reader.
     fd = FileDescriptor(platform::OpenPath(path, O_WRONLY | O_CREAT | platform::kFileOpenFlags, 0666));
-    if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) return std::strerror(errno);
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) return platform::ErrorNumberText(errno);
     return RefusalFor(path, status, protectedPaths);
 }
 
@@ -413,10 +414,10 @@ const char* OpenUnchanged(const std::string& path, const std::vector<std::string
 FileDescriptor CreateTraceFile(const std::string& path, const std::vector<std::string>& protectedPaths)
 {
     FileDescriptor fd;
-    const char* problem = OpenUnchanged(path, protectedPaths, fd);
-    if (!problem && ::ftruncate(fd.Get(), 0) != 0) problem = std::strerror(errno);
-    if (!problem && !platform::ClearNonBlocking(fd.Get())) problem = std::strerror(errno);
-    if (!problem) return fd;
+    std::string problem = OpenUnchanged(path, protectedPaths, fd);
+    if (problem.empty() && ::ftruncate(fd.Get(), 0) != 0) problem = platform::ErrorNumberText(errno);
+    if (problem.empty() && !platform::ClearNonBlocking(fd.Get())) problem = platform::ErrorNumberText(errno);
+    if (problem.empty()) return fd;
     SayNoTrace(path, problem);
     return {};
 }
@@ -437,7 +438,7 @@ std::unique_ptr<platform::SerialPort> RecordLines(std::unique_ptr<platform::Seri
     } catch (const std::bad_alloc&) {
         // Without its buffer the trace is one more file that cannot be
         // written; the port goes on as it is.
-        SayNoTrace(path, std::strerror(ENOMEM));
+        SayNoTrace(path, platform::ErrorNumberText(ENOMEM));
         return port;
     }
     return std::make_unique<TracingPort>(std::move(port), std::move(file), portLabel, reset);
