@@ -125,6 +125,32 @@ TEST(D2xxPort, AJobWithShortReadsIsExactAndLeavesTheChipInItsSerialMode)
     ExpectPutBack(device);
 }
 
+// On a cable with RESET on TXD, the port drives D0 of its own stream: the
+// board's RESET follows it, and is high again when the port closes.
+TEST(D2xxPort, ResetOnTxdIsPinD0OfTheStream)
+{
+    const JobClock clock;
+    SimulatedBoard board(*FindSimulatedChip("tiny2313"));
+    board.SetResetWiring(SimulatedBoard::ResetWiring::TxdBreakLow);
+    D2xxDouble device(board, {1000000, 4096, 16});
+    const std::string flashText = Records({{0x0000, Counting(48, 5)}});
+    const std::vector<std::uint8_t> flash = Image(flashText);
+    AnsweringFrontEnd frontEnd;
+    TDelayLoop delay;
+    TLoadSettings settings;
+    settings.Reset = TResetWiring::Txd;
+
+    ASSERT_EQ(TLoadJob(settings, frontEnd, delay).Write("ftdi:A12345", {&flash, "f.hex", nullptr, ""}),
+              TJobResult::Verified)
+        << frontEnd.LastStatus();
+    ExpectFlashHolds(board, flashText);
+    EXPECT_TRUE(frontEnd.prompts.empty());
+    // Low, a pulse before the erase, a pulse after it, high at the end.
+    EXPECT_EQ(board.ResetEdges().size(), 6u);
+    EXPECT_TRUE(board.ResetIsHigh());
+    ExpectPutBack(device);
+}
+
 TEST(D2xxPort, AFailedTransferOrStartOrAStopLeavesTheChipInItsSerialMode)
 {
     const JobClock clock;

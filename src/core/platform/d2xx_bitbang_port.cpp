@@ -103,6 +103,8 @@ public:
 
     bool SetRts(bool asserted) override { return WriteOne(WithLine(pins_, kClockLine, asserted)); }
     bool SetDtr(bool asserted) override { return WriteOne(WithLine(pins_, kDataToChipLine, asserted)); }
+    // TXD is D0, an output of the same stream: a break is the pin low.
+    bool SetBreak(bool inBreak) override { return WriteOne(WithLine(pins_, kResetLine, inBreak)); }
     bool ReadCts(bool& asserted) override
     {
         std::uint8_t sampled = 0;
