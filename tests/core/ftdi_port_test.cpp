@@ -230,15 +230,17 @@ TEST(FtdiPort, AReadThatIsNeverAnsweredEndsAtItsBoundOrAtAStop)
         frontEnd.duringPrompt = [&](const std::string& prompt) {
             if (prompt == load_text::kProgJumper) device.samplesNeverCome = true;
         };
-        if (stopped)
-            device.whileWaiting = [&] {
-                if (device.eventWaits == 5) stop = true;
-            };
+        // The wait is timed from its first look for events: the calibration
+        // before it reads the test's clock as often as the machine allows.
+        std::uint64_t firstWaitNs = 0;
+        device.whileWaiting = [&] {
+            if (device.eventWaits == 1) firstWaitNs = platform::MonotonicNs();
+            if (stopped && device.eventWaits == 5) stop = true;
+        };
         TDelayLoop delay;
         TLoadJob job(TLoadSettings{}, frontEnd, delay);
         job.SetStopFlag(&stop);
         const std::vector<std::uint8_t> image = FourPages();
-        const std::uint64_t startNs = platform::MonotonicNs();
 
         const TJobResult result = job.LoadImage("ftdi", image, "f.hex");
 
@@ -254,7 +256,7 @@ TEST(FtdiPort, AReadThatIsNeverAnsweredEndsAtItsBoundOrAtAStop)
         } else {
             EXPECT_EQ(result, TJobResult::PortFailed);
             // A second and the bytes' own time, looked at in 10 ms slices.
-            const std::uint64_t waitedNs = platform::MonotonicNs() - startNs;
+            const std::uint64_t waitedNs = platform::MonotonicNs() - firstWaitNs;
             EXPECT_GE(waitedNs, 1000000000u);
             EXPECT_LT(waitedNs, 2000000000u);
             ASSERT_EQ(frontEnd.warnings.size(), 1u);
