@@ -83,8 +83,8 @@ void TTimeTellingFrontEnd::ReportDifference(std::uint32_t wordAddress, std::uint
     window_.ReportDifference(wordAddress, inChip, inFile, namedMask);
 }
 
-void TTimeTellingFrontEnd::PassesBegin(std::uint64_t waitsNs)
+void TTimeTellingFrontEnd::PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs)
 {
     timeLeft_.Begin(waitsNs, platform::MonotonicNs());
-    window_.PassesBegin(waitsNs);
+    window_.PassBegins(what, waitsNs, phaseNs);
 }

@@ -52,7 +52,7 @@ public:
     void SetErrorText(const std::string& text) override;
     void ReportDifference(std::uint32_t wordAddress, std::uint16_t inChip, std::uint16_t inFile,
                           std::uint16_t namedMask) override;
-    void PassesBegin(std::uint64_t waitsNs) override;
+    void PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs) override;
 
     bool Confirm(const std::string& prompt) override { return window_.Confirm(prompt); }
     bool ConfirmUnsafe(const std::string& prompt) override { return window_.ConfirmUnsafe(prompt); }

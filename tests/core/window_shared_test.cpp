@@ -271,8 +271,10 @@ TEST_F(LoadButtonTest, ThePassesWaitsAreToldWithTheChipThatAnswered)
     const TAvrChip* chip = IdentifyChip(DefaultSimulatedChip().signature).Chip;
     ASSERT_TRUE(chip);
     EXPECT_FALSE(Press(file));
-    EXPECT_EQ(frontEnd_.passesWaitsNs, std::vector<std::uint64_t>{LoadWaitsNs(image, kDefaultPhaseNs, chip)});
-    EXPECT_GT(frontEnd_.passesWaitsNs.front(), LoadWaitsNs(image, kDefaultPhaseNs, nullptr)) << "the pauses count";
+    ASSERT_EQ(frontEnd_.passes.size(), 1u);
+    EXPECT_EQ(frontEnd_.passes.front().what, "Writing and verifying the flash");
+    EXPECT_EQ(frontEnd_.passes.front().waitsNs, LoadWaitsNs(image, kDefaultPhaseNs, chip));
+    EXPECT_GT(frontEnd_.passes.front().waitsNs, LoadWaitsNs(image, kDefaultPhaseNs, nullptr)) << "the pauses count";
 }
 
 // A hold on the window's command line stands over TARNWICK_HOLD_US, and is
@@ -352,7 +354,7 @@ TEST(TimeLeft, TheStatusLineSaysItWhileThePassesRun)
     AnsweringFrontEnd window;
     TTimeTellingFrontEnd timed(window);
     timed.SetStatusText("Hold 20 µs per level");
-    timed.PassesBegin(120 * s);
+    timed.PassBegins("Writing and verifying the flash", 120 * s, 20000);
     timed.SetStatusText("Writing, please wait...");
     timed.SetProgress(0);
     clock.Advance(30 * s);

@@ -43,7 +43,6 @@ public:
         resetMoves.push_back(high);
         if (duringResetMove) duringResetMove(high);
     }
-    void PassesBegin(std::uint64_t waitsNs) override { passesWaitsNs.push_back(waitsNs); }
     void PassBegins(const std::string& what, std::uint64_t waitsNs, std::uint32_t phaseNs) override
     {
         passes.push_back({what, waitsNs, phaseNs, platform::MonotonicNs()});
@@ -73,7 +72,6 @@ public:
     std::vector<std::string> chips;
     std::vector<int> progress;
     std::vector<bool> resetMoves; // true: RESET let high
-    std::vector<std::uint64_t> passesWaitsNs;
     // Each pass announced, with the monotonic clock's reading as it began.
     struct Pass {
         std::string what;

@@ -46,10 +46,6 @@ public:
     // On a cable that drives RESET: the job has moved it, to `high` (the
     // chip runs) or low (the chip held for programming).
     virtual void ResetMoved(bool high) { static_cast<void>(high); }
-    // The flash's writing and verification begin, the chip known and the
-    // hold chosen: the link's model (load_estimate.h) puts their waits at
-    // `waitsNs`. A front end that shows the time left starts from it.
-    virtual void PassesBegin(std::uint64_t waitsNs) { static_cast<void>(waitsNs); }
     // A pass is about to begin whose waits alone take `waitsNs` at the
     // link's hold of `phaseNs` per level: "Reading the flash". A front end
     // may say so, and count the time left against it.

@@ -52,14 +52,6 @@ TJobResult VerifyEachImage(TBoardSession& session, const TMemoryImages& images)
     return flash != TJobResult::Verified ? flash : eeprom;
 }
 
-// The front end hears how long the flash's passes take at the hold they
-// run at, on the chip that answered.
-void SayHowLongThePassesTake(TBoardSession& session, const std::vector<std::uint8_t>& flash)
-{
-    const TProgrammerLink& link = session.Link();
-    session.FrontEnd().PassesBegin(LoadWaitsNs(flash, link.PhaseNs, link.Chip));
-}
-
 } // namespace
 
 TLoadJob::TLoadJob(const TLoadSettings& settings, TLoadFrontEnd& frontEnd, TDelayLoop& delay)
@@ -133,7 +125,6 @@ TJobResult TLoadJob::LoadOnce(TBoardSession& session, const std::string& portNam
     session.HoldForThePasses();
     if (images.Flash) {
         session.SayWhenTheLinesAreSlow(images.Flash, images.Eeprom);
-        SayHowLongThePassesTake(session, *images.Flash);
         const TJobResult flash = WriteAndVerifyFlash(session, *images.Flash);
         return flash == TJobResult::Verified && images.Eeprom ? WriteAndVerifyEeprom(session, *images.Eeprom) : flash;
     }
@@ -145,7 +136,6 @@ TJobResult TLoadJob::LoadOnce(TBoardSession& session, const std::string& portNam
         return TJobResult::FileError;
     }
     session.SayWhenTheLinesAreSlow(&*read, nullptr);
-    SayHowLongThePassesTake(session, *read);
     return WriteAndVerifyFlash(session, *read);
 }
 
