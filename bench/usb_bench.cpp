@@ -39,7 +39,11 @@ namespace {
 constexpr std::uint32_t kDefaultHoldNs = 100000;
 // A chip on its factory 1 MHz clock sees no clock level shorter than two
 // of its cycles.
-constexpr std::uint64_t kOneMegahertzChipPhaseNs = 2000;
+// The ATmega328P's factory low fuse (8 MHz RC divided by 8), and one that
+// clocks it from a crystal of 8 MHz or more: the board's 16 MHz.
+constexpr std::uint8_t kFactoryLowFuse = 0x62;
+constexpr std::uint8_t kCrystalLowFuse = 0xFF;
+constexpr std::uint64_t kBoardCrystalHz = 16000000;
 constexpr double kLevelsPerInstruction = 4 * 8 * 3;
 const std::string kVerifyOk = "Verify ok, programming successfull!";
 
@@ -155,7 +159,8 @@ std::uint32_t ChosenHoldNs(const AnsweringFrontEnd& status, std::string& line)
 }
 
 void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint8_t>& flash,
-                    const std::vector<std::uint8_t>& eeprom, unsigned bytesPerUnit = 64)
+                    const std::vector<std::uint8_t>& eeprom, unsigned bytesPerUnit = 64,
+                    std::uint8_t lowFuse = kFactoryLowFuse)
 {
     const bool virtualClock = adapter == Adapter::OneMillisecondCalls;
     std::optional<JobClock> clock;
@@ -167,7 +172,10 @@ void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint
     std::optional<SimulatedFt232r> ft232r;
     std::optional<LibftdiDouble> libftdi;
     if (adapter == Adapter::LibftdiDouble) {
-        board.SetLimits({0, kOneMegahertzChipPhaseNs});
+        // The chip misses levels its clock, as its low fuse names it, is
+        // too slow for: 1 MHz from the factory, the board's 16 MHz crystal.
+        board.SetFuse(0, lowFuse);
+        board.FollowTheChipsClock(kBoardCrystalHz);
         SimulatedFt232r::Settings settings;
         settings.bytesPerUnit = bytesPerUnit;
         libftdi.emplace(board, settings);
@@ -210,7 +218,9 @@ void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint
     const std::string title = std::string("usb, ATmega328P 13.2 KiB + 1 KiB EEPROM, ")
                               + (virtualClock                          ? "1 ms a line call (virtual clock)"
                                  : adapter == Adapter::LibftdiDouble
-                                     ? "the FTDI port's libftdi calls, chip at 1 MHz, byte clock "
+                                     ? "the FTDI port's libftdi calls, chip at "
+                                           + std::string(lowFuse == kFactoryLowFuse ? "1 MHz" : "16 MHz (crystal)")
+                                           + ", byte clock "
                                            + std::to_string(bytesPerUnit) + " a second per unit of rate"
                                      : "simulated FT232R")
                               + ", hold " + run.hold;
@@ -249,4 +259,6 @@ void RunUsbClockBenchmark()
     const Run runs[] = {{"auto", kDefaultHoldNs, true}, {"10 us", 10000, false}};
     for (const unsigned bytesPerUnit : {64u, 16u, 1u})
         for (const Run& run : runs) WriteAndVerify(Adapter::LibftdiDouble, run, flash, eeprom, bytesPerUnit);
+    for (const unsigned bytesPerUnit : {64u, 16u, 1u})
+        WriteAndVerify(Adapter::LibftdiDouble, runs[0], flash, eeprom, bytesPerUnit, kCrystalLowFuse);
 }
