@@ -17,7 +17,7 @@ to_start=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
   libgtest-dev libgmock-dev
   fonts-liberation librsvg2-bin
-  libftdi1-dev
+  libftdi1-dev libusb-1.0-0-dev
 )
 
 to_test=(
