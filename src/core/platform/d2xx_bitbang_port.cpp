@@ -2,13 +2,10 @@
 
 #include "platform/board_wiring.h"
 #include "platform/d2xx_library.h"
-#include "platform/ft232r_byte_clock.h"
-#include "platform/ft232r_clock.h"
-#include "platform/pin_stream.h"
+#include "platform/ft232r_bitbang_port.h"
 #include "platform/time_source.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -18,9 +15,6 @@
 namespace platform {
 namespace {
 
-// Bytes a transfer: as the libftdi port, so that the chip never waits for
-// room for its samples longer than one transfer takes.
-constexpr std::size_t kTransferBytes = 4096;
 // DS_FT232R, "Programmable Receive Buffer Timeout": 1 ms at the least.
 constexpr UCHAR kLatencyMs = 1;
 // FT_Read returns what has come when its timeout ends; the reads go on
@@ -86,7 +80,7 @@ private:
     static inline std::terminate_handler previousTerminate_ = nullptr;
 };
 
-class D2xxBitBangPort final : public SerialPort, public PinStream {
+class D2xxBitBangPort final : public Ft232rBitBangPort {
 public:
     D2xxBitBangPort(const TD2xxFunctions& d2xx, FT_HANDLE handle) : d2xx_(d2xx), handle_(handle)
     {
@@ -101,31 +95,6 @@ public:
     D2xxBitBangPort(const D2xxBitBangPort&) = delete;
     D2xxBitBangPort& operator=(const D2xxBitBangPort&) = delete;
 
-    bool SetRts(bool asserted) override { return WriteOne(WithLine(pins_, kClockLine, asserted)); }
-    bool SetDtr(bool asserted) override { return WriteOne(WithLine(pins_, kDataToChipLine, asserted)); }
-    // TXD is D0, an output of the same stream: a break is the pin low.
-    bool SetBreak(bool inBreak) override { return WriteOne(WithLine(pins_, kResetLine, inBreak)); }
-    bool ReadCts(bool& asserted) override
-    {
-        std::uint8_t sampled = 0;
-        const std::uint8_t pins = pins_;
-        if (!Transfer(&pins, &sampled, 1, nullptr)) return false;
-        asserted = LineAsserted(sampled, kDataFromChipLine);
-        return true;
-    }
-    PinStream* Stream() override { return this; }
-
-    std::string Description() const override { return "FT232R, synchronous bit-bang"; }
-
-    std::uint64_t SetShortestByte(std::uint64_t ns) override
-    {
-        const TFt232rClock clock = Ft232rClockFor(ns, byteClock_.BytesPerUnit);
-        if (clock.LibftdiRate != clock_.LibftdiRate && SetRate(clock.LibftdiRate)) clock_ = clock;
-        return clock_.ShortestByteNs;
-    }
-    std::uint64_t BytePeriodNs() const override { return static_cast<std::uint64_t>(std::ceil(clock_.TickNs)); }
-    std::size_t TransferLimit() const override { return kTransferBytes; }
-
     // The bytes written, then their samples read until all have come.
     bool Transfer(const std::uint8_t* out, std::uint8_t* sampled, std::size_t count, std::uint64_t* firstByteNs) override
     {
@@ -133,14 +102,11 @@ public:
         std::vector<std::uint8_t> written(out, out + count);
         DWORD wrote = 0;
         const bool sent = d2xx_.Write(handle_, written.data(), static_cast<DWORD>(count), &wrote) == kFtOk && wrote == count;
-        pins_ = out[count - 1];
+        PinsLeftAt(out[count - 1]);
         const bool read = sent && ReadAll(sampled, count);
-        if (firstByteNs)
-            *firstByteNs = MonotonicNs() - static_cast<std::uint64_t>(clock_.TickNs * static_cast<double>(count));
+        if (firstByteNs) *firstByteNs = FirstByteNs(count);
         return read;
     }
-    std::uint8_t Pins() const override { return pins_; }
-    TByteClockReading ByteClock() const override { return byteClock_; }
 
     // The mode, the timer, the timeouts and the clock, and the lines as a
     // serial port has them after its open. Empty when all went well.
@@ -152,19 +118,19 @@ public:
             return StatusText("FT_SetTimeouts", status);
         if (const FT_STATUS status = d2xx_.SetBitMode(handle_, kBitBangOutputs, kFtBitModeSyncBitBang); status != kFtOk)
             return StatusText("FT_SetBitMode", status);
-        SetShortestByte(100000);
-        if (clock_.LibftdiRate == 0) return "FT_SetBaudRate failed";
+        if (!StartTheClock()) return "FT_SetBaudRate failed";
         if (const FT_STATUS status = d2xx_.Purge(handle_, kFtPurgeRxTx); status != kFtOk)
             return StatusText("FT_Purge", status);
         if (!WriteOne(kPinsAfterOpen)) return "the first levels could not be set";
-        byteClock_ = MeasureFt232rByteClock(*this, [this](std::uint32_t rate) { return SetRate(rate); });
-        clock_ = {};
-        SetShortestByte(100000);
+        MeasureTheClock();
         return {};
     }
 
 private:
-    bool SetRate(std::uint32_t libftdiRate) { return d2xx_.SetBaudRate(handle_, BaudRateFor(libftdiRate)) == kFtOk; }
+    bool SetRate(std::uint32_t libftdiRate) override
+    {
+        return d2xx_.SetBaudRate(handle_, BaudRateFor(libftdiRate)) == kFtOk;
+    }
 
     // FT_Read may return fewer bytes than asked when its timeout ends; the
     // rest are read on, for as long as some keep coming.
@@ -183,17 +149,8 @@ private:
         return true;
     }
 
-    bool WriteOne(std::uint8_t pins)
-    {
-        std::uint8_t sampled = 0;
-        return Transfer(&pins, &sampled, 1, nullptr);
-    }
-
     const TD2xxFunctions& d2xx_;
     FT_HANDLE handle_;
-    TFt232rClock clock_;
-    TByteClockReading byteClock_;
-    std::uint8_t pins_ = kPinsAfterOpen;
 };
 
 std::string WhereText(const TFtdiWhere& where) { return where.Serial.empty() ? "ftdi" : "ftdi:" + where.Serial; }

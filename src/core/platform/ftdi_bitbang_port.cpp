@@ -1,9 +1,7 @@
 #include "platform/ftdi_bitbang_port.h"
 
 #include "platform/board_wiring.h"
-#include "platform/ft232r_byte_clock.h"
-#include "platform/ft232r_clock.h"
-#include "platform/pin_stream.h"
+#include "platform/ft232r_bitbang_port.h"
 #include "platform/time_source.h"
 #include "platform/usb_serial_device.h"
 
@@ -12,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <vector>
 
 namespace platform {
@@ -20,9 +17,6 @@ namespace {
 
 // The FT232R's product ID under FTDI's vendor ID.
 constexpr int kFt232rProduct = 0x6001;
-// Bytes per submitted transfer: libftdi's own default chunk, read and
-// written together so that the chip never waits for room for its samples.
-constexpr std::size_t kTransferBytes = 4096;
 // The least the latency timer takes (DS_FT232R, "Programmable Receive
 // Buffer Timeout": 1 ms to 255 ms, 16 ms by default): the last samples of a
 // transfer come back 1 ms after the chip took them at the latest.
@@ -114,7 +108,7 @@ std::string Say(ftdi_context* ftdi, const std::string& what)
     return what + ": " + ftdi_get_error_string(ftdi);
 }
 
-class FtdiBitBangPort final : public SerialPort, public PinStream {
+class FtdiBitBangPort final : public Ft232rBitBangPort {
 public:
     explicit FtdiBitBangPort(FtdiContext ftdi) : ftdi_(std::move(ftdi)) {}
 
@@ -129,34 +123,6 @@ public:
     FtdiBitBangPort(const FtdiBitBangPort&) = delete;
     FtdiBitBangPort& operator=(const FtdiBitBangPort&) = delete;
 
-    // In bit-bang mode the modem lines are pins like any other: each
-    // single-line call is a one-byte transfer.
-    bool SetRts(bool asserted) override { return WriteOne(WithLine(pins_, kClockLine, asserted)); }
-    bool SetDtr(bool asserted) override { return WriteOne(WithLine(pins_, kDataToChipLine, asserted)); }
-    // TXD is D0, an output of the same stream: a break is the pin low.
-    bool SetBreak(bool inBreak) override { return WriteOne(WithLine(pins_, kResetLine, inBreak)); }
-    bool ReadCts(bool& asserted) override
-    {
-        std::uint8_t sampled = 0;
-        const std::uint8_t pins = pins_;
-        if (!Transfer(&pins, &sampled, 1, nullptr)) return false;
-        asserted = LineAsserted(sampled, kDataFromChipLine);
-        return true;
-    }
-    PinStream* Stream() override { return this; }
-
-    std::string Description() const override { return "FT232R, synchronous bit-bang"; }
-
-    std::uint64_t SetShortestByte(std::uint64_t ns) override
-    {
-        const TFt232rClock clock = Ft232rClockFor(ns, byteClock_.BytesPerUnit);
-        if (clock.LibftdiRate != clock_.LibftdiRate && ftdi_set_baudrate(ftdi_.get(), static_cast<int>(clock.LibftdiRate)) == 0)
-            clock_ = clock;
-        return clock_.ShortestByteNs;
-    }
-    std::uint64_t BytePeriodNs() const override { return static_cast<std::uint64_t>(std::ceil(clock_.TickNs)); }
-    std::size_t TransferLimit() const override { return kTransferBytes; }
-
     // The write and the read go in together; the first byte went out no
     // later than a tick a byte before the last sample came back. Neither
     // is waited for without a bound (TransferWait).
@@ -164,7 +130,7 @@ public:
     {
         if (count == 0) return true;
         std::vector<unsigned char> written(out, out + count);
-        const TransferWait wait(stop_, static_cast<std::uint64_t>(clock_.TickNs * static_cast<double>(count)));
+        const TransferWait wait(stop_, static_cast<std::uint64_t>(TickNs() * static_cast<double>(count)));
         ftdi_transfer_control* read = ftdi_read_data_submit(ftdi_.get(), sampled, static_cast<int>(count));
         if (!read) return Failed("the read could not be submitted: " + std::string(ftdi_get_error_string(ftdi_.get())));
         ftdi_transfer_control* write = ftdi_write_data_submit(ftdi_.get(), written.data(), static_cast<int>(count));
@@ -172,19 +138,16 @@ public:
             CancelTransfer(read);
             return Failed("the write could not be submitted after the read was");
         }
-        pins_ = out[count - 1];
+        PinsLeftAt(out[count - 1]);
         std::string problem = wait.Finish(write, count, "the write");
         if (!problem.empty()) CancelTransfer(read);
         else problem = wait.Finish(read, count, "the samples");
         if (!problem.empty()) return Failed(problem);
-        if (firstByteNs)
-            *firstByteNs = MonotonicNs() - static_cast<std::uint64_t>(clock_.TickNs * static_cast<double>(count));
+        if (firstByteNs) *firstByteNs = FirstByteNs(count);
         return true;
     }
-    std::uint8_t Pins() const override { return pins_; }
     std::string FailureText() const override { return failure_; }
     void WatchForStop(const std::atomic<bool>* stop) override { stop_ = stop; }
-    TByteClockReading ByteClock() const override { return byteClock_; }
 
     // Sets the mode, the timer and the clock, and the lines as a serial
     // port has them after its open. Empty when all went well.
@@ -194,24 +157,17 @@ public:
         if (ftdi->type != TYPE_R) return "not an FT232R: its lines stay on the modem-line path";
         if (ftdi_set_latency_timer(ftdi, kLatencyMs) != 0) return Say(ftdi, "latency timer");
         if (ftdi_set_bitmode(ftdi, kBitBangOutputs, BITMODE_SYNCBB) != 0) return Say(ftdi, "synchronous bit-bang");
-        clock_ = {};
-        SetShortestByte(100000);
-        if (clock_.LibftdiRate == 0) return Say(ftdi, "byte clock");
+        if (!StartTheClock()) return Say(ftdi, "byte clock");
         ftdi_tcioflush(ftdi);
         if (!WriteOne(kPinsAfterOpen)) return Say(ftdi, "first levels");
-        byteClock_ = MeasureFt232rByteClock(*this, [ftdi](std::uint32_t rate) {
-            return ftdi_set_baudrate(ftdi, static_cast<int>(rate)) == 0;
-        });
-        clock_ = {};
-        SetShortestByte(100000);
+        MeasureTheClock();
         return {};
     }
 
 private:
-    bool WriteOne(std::uint8_t pins)
+    bool SetRate(std::uint32_t libftdiRate) override
     {
-        std::uint8_t sampled = 0;
-        return Transfer(&pins, &sampled, 1, nullptr);
+        return ftdi_set_baudrate(ftdi_.get(), static_cast<int>(libftdiRate)) == 0;
     }
 
     bool Failed(const std::string& problem)
@@ -221,9 +177,6 @@ private:
     }
 
     FtdiContext ftdi_;
-    TFt232rClock clock_;
-    TByteClockReading byteClock_;
-    std::uint8_t pins_ = kPinsAfterOpen;
     const std::atomic<bool>* stop_ = nullptr;
     std::string failure_;
 };
