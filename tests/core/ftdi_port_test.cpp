@@ -12,6 +12,7 @@
 #include "job_images.h"
 #include "libftdi_double.h"
 #include "load_job.h"
+#include "node_back_later.h"
 #include "platform/ftdi_bitbang_port.h"
 #include "platform/manual_time.h"
 #include "platform/serial_ports.h"
@@ -303,36 +304,6 @@ TEST(FtdiPort, AWriteThatCannotBeSubmittedCancelsItsReadAndFailsTheJob)
 }
 
 // --- Back to the modem lines ---
-
-// A clock of the test's own whose sleeps make the serial device `node`
-// (a link to `terminal`) again once `BackIn` milliseconds have passed, as
-// the kernel and udev make it after libftdi lets the adapter go.
-class NodeBackLater final : public platform::TimeSource {
-public:
-    NodeBackLater(std::string node, std::string terminal) : node_(std::move(node)), terminal_(std::move(terminal))
-    {
-        platform::SetTimeSource(this);
-    }
-    ~NodeBackLater() override { platform::SetTimeSource(nullptr); }
-
-    void BackIn(std::uint32_t ms) { backAtMs_ = clock.TickCount() + ms; }
-
-    std::uint32_t TickCount() override { return clock.TickCount(); }
-    void SleepMs(std::uint32_t ms) override
-    {
-        clock.SleepMs(ms);
-        if (backAtMs_ && clock.TickCount() >= *backAtMs_ && !std::filesystem::exists(node_))
-            std::filesystem::create_symlink(terminal_, node_);
-    }
-    std::uint64_t MonotonicNs() override { return clock.MonotonicNs(); }
-
-    platform::ManualTime clock;
-
-private:
-    std::string node_;
-    std::string terminal_;
-    std::optional<std::uint32_t> backAtMs_;
-};
 
 // An FT232R at /dev/ttyUSBn that cannot be put into its bit-bang mode:
 // the modem lines take over once its serial device is back, instead of

@@ -3,6 +3,7 @@
 #include "platform/console_device.h"
 #include "platform/manual_time.h"
 #include "platform/serial_ports.h"
+#include "node_back_later.h"
 #include "port_opener.h"
 #include "pty_pair.h"
 #include "scratch_files.h"
@@ -131,34 +132,7 @@ TEST_F(FakeConsole, TheConsoleIsNeverOpenedAndTheListOfPortsSaysSo)
 } // namespace
 
 // The serial device of an FT232R that libftdi let go comes back a moment
-// later: the modem lines wait for it on a clock of the test's own, whose
-// sleeps make the node when `backAfterMs` have passed.
-class NodeComingBack final : public platform::TimeSource {
-public:
-    NodeComingBack(std::string node, std::string terminal, std::optional<std::uint32_t> backAfterMs)
-        : node_(std::move(node)), terminal_(std::move(terminal)), backAfterMs_(backAfterMs)
-    {
-        platform::SetTimeSource(this);
-    }
-    ~NodeComingBack() override { platform::SetTimeSource(nullptr); }
-
-    std::uint32_t TickCount() override { return clock.TickCount(); }
-    void SleepMs(std::uint32_t ms) override
-    {
-        clock.SleepMs(ms);
-        if (backAfterMs_ && clock.TickCount() >= *backAfterMs_ && !std::filesystem::exists(node_))
-            std::filesystem::create_symlink(terminal_, node_);
-    }
-    std::uint64_t MonotonicNs() override { return clock.MonotonicNs(); }
-
-    platform::ManualTime clock;
-
-private:
-    std::string node_;
-    std::string terminal_;
-    std::optional<std::uint32_t> backAfterMs_;
-};
-
+// later: the modem lines wait for it on a clock of the test's own.
 TEST(PortNames, TheModemLinesWaitABoundedTimeForASerialDeviceToComeBack)
 {
     PtyPair pty;
@@ -167,7 +141,8 @@ TEST(PortNames, TheModemLinesWaitABoundedTimeForASerialDeviceToComeBack)
     const std::string node = (folder / "ttyUSB0").string();
     {
         SCOPED_TRACE("back after 700 ms");
-        NodeComingBack time(node, pty.slavePath, 700);
+        NodeBackLater time(node, pty.slavePath);
+        time.BackIn(700);
         std::string whyNot;
         EXPECT_NE(OpenSerialDeviceOnceBack(node, &whyNot), nullptr) << whyNot;
         EXPECT_GE(time.clock.TickCount(), 700u);
@@ -175,14 +150,14 @@ TEST(PortNames, TheModemLinesWaitABoundedTimeForASerialDeviceToComeBack)
     }
     {
         SCOPED_TRACE("there at once: no wait");
-        NodeComingBack time(node, pty.slavePath, std::nullopt);
+        NodeBackLater time(node, pty.slavePath);
         EXPECT_NE(OpenSerialDeviceOnceBack(node, nullptr), nullptr);
         EXPECT_TRUE(time.clock.Sleeps().empty());
     }
     std::filesystem::remove(node);
     {
         SCOPED_TRACE("never back");
-        NodeComingBack time(node, pty.slavePath, std::nullopt);
+        NodeBackLater time(node, pty.slavePath);
         std::string whyNot;
         EXPECT_EQ(OpenSerialDeviceOnceBack(node, &whyNot), nullptr);
         EXPECT_EQ(whyNot, node + ": no such device");
@@ -191,7 +166,7 @@ TEST(PortNames, TheModemLinesWaitABoundedTimeForASerialDeviceToComeBack)
     }
     {
         SCOPED_TRACE("another reason: no wait");
-        NodeComingBack time(node, pty.slavePath, std::nullopt);
+        NodeBackLater time(node, pty.slavePath);
         std::string whyNot;
         EXPECT_EQ(OpenSerialDeviceOnceBack("/dev/null", &whyNot), nullptr);
         EXPECT_EQ(whyNot, "/dev/null: not a serial port");
