@@ -4,11 +4,11 @@
 // the default before the hold is blamed for it.
 
 #include "answering_front_end.h"
-#include "board_as_port.h"
 #include "flipping_port.h"
 #include "job_clock.h"
 #include "job_images.h"
 #include "load_job.h"
+#include "misreading_port.h"
 #include "port_opener.h"
 #include "sent_instructions.h"
 #include "sim/simulated_board.h"
@@ -139,39 +139,32 @@ TEST(ShortHoldEcho, ARealDifferenceAtAShortHoldIsNotBlamedOnTheHold)
     EXPECT_EQ(ChipErases(board), 1u);
 }
 
+// COM1 is `board` behind a cable that misreads one bit of the first flash
+// read's answer, once: the verification's, as the programming reads none.
+void ConnectMisreadingTheFirstFlashRead(SimulatedBoard& board, bool& misread)
+{
+    SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
+        return std::make_unique<MisreadingPort>(board.Connect(), MisreadingPort::Target{0x20, 0x00, 0x00, 0, 5}, misread);
+    });
+}
+
 // The verification at the measured hold misreads one bit; at the default
 // the chip reads right: the hold misread, and the whole Load goes again
 // at the default.
 TEST(ShortHoldEcho, AMisreadAtTheMeasuredHoldWritesEverythingAgainAtTheDefault)
 {
     const std::string text = Records({{0x0000, Counting(64, 3)}});
-    std::size_t firstRead = 0;
-    {
-        SimulatedBoard clean(*FindSimulatedChip("mega328p"));
-        JobClock clock;
-        BoardAsPort com1(clean);
-        TLoadSettings settings;
-        settings.MeasureHold = true;
-        AnsweringFrontEnd frontEnd;
-        TDelayLoop delay;
-        ASSERT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::Verified);
-        const auto& sent = clean.Instructions();
-        const auto erase = std::find_if(sent.begin(), sent.end(), [](const auto& i) { return i.bytes[0] == 0xAC && i.bytes[1] == 0x80; });
-        const auto read = std::find_if(erase, sent.end(), [](const auto& i) { return i.bytes[0] == 0x20 || i.bytes[0] == 0x28; });
-        ASSERT_NE(read, sent.end());
-        firstRead = static_cast<std::size_t>(read - sent.begin());
-    }
     SimulatedBoard board(*FindSimulatedChip("mega328p"));
     JobClock clock;
-    SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
-        return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts, 32 * firstRead + 26);
-    });
+    bool misread = false;
+    ConnectMisreadingTheFirstFlashRead(board, misread);
     TLoadSettings settings;
     settings.MeasureHold = true;
     AnsweringFrontEnd frontEnd;
     TDelayLoop delay;
     EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::Verified);
     SetPortOpener({});
+    EXPECT_TRUE(misread);
     EXPECT_TRUE(Contains(frontEnd.statuses, "the short hold misread it"));
     EXPECT_TRUE(Contains(frontEnd.statuses, "writing everything again at 100 us"));
     EXPECT_EQ(ChipErases(board), 2u);
@@ -185,29 +178,15 @@ TEST(ShortHoldEcho, AMisreadVerificationAtAShortHoldSaysTheFlashIsWrittenNotVeri
     const std::string text = Records({{0x0000, Counting(64, 3)}});
     TLoadSettings settings;
     settings.PhaseNs = 20000;
-    std::size_t firstRead = 0;
-    {
-        SimulatedBoard clean(*FindSimulatedChip("mega328p"));
-        JobClock clock;
-        BoardAsPort com1(clean);
-        AnsweringFrontEnd frontEnd;
-        TDelayLoop delay;
-        ASSERT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::Verified);
-        const auto& sent = clean.Instructions();
-        const auto write = std::find_if(sent.begin(), sent.end(), [](const auto& i) { return i.bytes[0] == 0x4C; });
-        const auto read = std::find_if(write, sent.end(), [](const auto& i) { return i.bytes[0] == 0x20 || i.bytes[0] == 0x28; });
-        ASSERT_NE(read, sent.end());
-        firstRead = static_cast<std::size_t>(read - sent.begin());
-    }
     SimulatedBoard board(*FindSimulatedChip("mega328p"));
     JobClock clock;
-    SetPortOpener([&](const std::string&, std::string*) -> std::unique_ptr<platform::SerialPort> {
-        return std::make_unique<FlippingPort>(board.Connect(), FlippingPort::Line::Cts, 32 * firstRead + 26);
-    });
+    bool misread = false;
+    ConnectMisreadingTheFirstFlashRead(board, misread);
     AnsweringFrontEnd frontEnd;
     TDelayLoop delay;
     EXPECT_EQ(TLoadJob(settings, frontEnd, delay).LoadImage("COM1", Image(text), "t.hex"), TJobResult::HoldTooShort);
     SetPortOpener({});
+    EXPECT_TRUE(misread);
     EXPECT_TRUE(Contains(frontEnd.statuses, "the short hold misread it"));
     EXPECT_TRUE(Contains(frontEnd.warnings, "The chip's flash is written whole but not verified."));
     EXPECT_FALSE(Contains(frontEnd.warnings, "erased"));

@@ -9,7 +9,7 @@
 #include <optional>
 
 // A port on which one answer of the chip is misread once, as on a long
-// cable: the `occurrence`-th instruction (counted from 0) whose leading
+// cable (once for all the ports that share the flag `misread`): the `occurrence`-th instruction (counted from 0) whose leading
 // bytes are those given gets bit `bit` of its fourth answer byte flipped.
 // It follows the instructions from the bits the host puts on DTR (cleared
 // is a 1 into the chip), one DTR setting and one CTS reading a bit, so it
@@ -47,7 +47,9 @@ public:
     {
         const bool read = inner_->ReadCts(asserted);
         const std::size_t bit = ctsReadings_++ % 32;
-        if (bit == 24) flipping_ = Matches() && matches_++ == target_.occurrence;
+        // Once only, for every port that shares the flag: a job that opens
+        // the port again meets a cable that reads right.
+        if (bit == 24) flipping_ = !misread_ && Matches() && matches_++ == target_.occurrence;
         if (flipping_ && bit == 24 + static_cast<std::size_t>(7 - target_.bit)) {
             asserted = !asserted;
             misread_ = true;

@@ -34,8 +34,6 @@ struct TTwoReadings {
 template <typename T>
 class TAgreed {
 public:
-    const T& Value() const { return value_; }
-    const T* operator->() const { return &value_; }
     const T& operator*() const { return value_; }
 
 private:
