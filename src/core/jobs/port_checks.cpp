@@ -21,9 +21,9 @@ std::vector<std::string> SimulatedBoardFiles(const std::string& portName, const 
 {
     const std::optional<SimTarget> board = SimulatedBoardBehind(portName, settings);
     if (!board || board->flashFile.empty()) return {};
-    std::vector<std::string> files = {board->flashFile};
-    if (board->chip->eepromBytes != 0) files.push_back(SimulatedBoard::EepromFileBeside(board->flashFile));
-    files.push_back(SimulatedBoard::FuseFileBeside(board->flashFile));
+    std::vector<std::string> files;
+    for (const SimulatedBoard::KeptFile& kept : SimulatedBoard::FilesKept(*board->chip, board->flashFile))
+        files.push_back(kept.path);
     return files;
 }
 

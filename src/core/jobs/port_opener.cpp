@@ -28,11 +28,7 @@ std::unique_ptr<platform::SerialPort> Refuse(std::string* whyNot, const std::str
 // as the flash file is, and none may be a file the job reads or writes.
 std::string BoardFilesRefusal(const SimTarget& named, const std::vector<std::string>& protectedFiles)
 {
-    std::vector<std::pair<std::string, std::size_t>> files = {{named.flashFile, named.chip->flashWords * 2}};
-    if (named.chip->eepromBytes != 0)
-        files.emplace_back(SimulatedBoard::EepromFileBeside(named.flashFile), named.chip->eepromBytes);
-    files.emplace_back(SimulatedBoard::FuseFileBeside(named.flashFile), SimulatedBoard::kFuseFileBytes);
-    for (const auto& [file, bytes] : files) {
+    for (const auto& [file, bytes] : SimulatedBoard::FilesKept(*named.chip, named.flashFile)) {
         for (const std::string& spared : protectedFiles)
             if (std::string refusal = FlashFileRefusal(file, bytes, spared); !refusal.empty())
                 return file + ": " + refusal;

@@ -194,6 +194,14 @@ bool SimulatedBoard::AttachFlashFile(const std::string& path)
 std::string SimulatedBoard::EepromFileBeside(const std::string& flashPath) { return flashPath + ".eeprom"; }
 std::string SimulatedBoard::FuseFileBeside(const std::string& flashPath) { return flashPath + ".fuses"; }
 
+std::vector<SimulatedBoard::KeptFile> SimulatedBoard::FilesKept(const SimulatedChip& chip, const std::string& flashPath)
+{
+    std::vector<KeptFile> files = {{flashPath, chip.flashWords * 2}};
+    if (chip.eepromBytes != 0) files.push_back({EepromFileBeside(flashPath), chip.eepromBytes});
+    files.push_back({FuseFileBeside(flashPath), kFuseFileBytes});
+    return files;
+}
+
 // Low, high and extended fuse, then the lock byte.
 std::vector<std::uint8_t> SimulatedBoard::FuseFileBytes() const
 {

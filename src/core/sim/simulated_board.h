@@ -188,6 +188,13 @@ public:
     // The fuse file's size: low, high and extended fuse, then the lock byte.
     static constexpr std::size_t kFuseFileBytes = 4;
     static std::string FuseFileBeside(const std::string& flashPath);
+    // Every file a board of `chip` keeps for the flash file `flashPath`,
+    // the flash file first, each with the size it must have.
+    struct KeptFile {
+        std::string path;
+        std::size_t bytes;
+    };
+    static std::vector<KeptFile> FilesKept(const SimulatedChip& chip, const std::string& flashPath);
 
     // --- Faults ---
     // The bit at `byteAddress`/`bit` reads 1 whatever is written.
