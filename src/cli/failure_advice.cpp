@@ -77,7 +77,8 @@ std::string NoAnswerAdvice(bool chipAnswered, TChipState state)
     if (!chipAnswered) {
         std::string text = "The chip never answered. Check: JP2 in PROG when asked for it (in RUN the chip runs "
                            "its program and ignores the programmer), the board's power (the port does not power "
-                           "the chip), and the cable between the port and the board. ";
+                           "the chip), the cable between the port and the board, and the hold: a chip on a slow "
+                           "clock (16 kHz, a watch crystal) answers only at a longer one (--hold-us 200). ";
         if (state == TChipState::Erased)
             return text + "Nothing was erased: a chip that does not answer Programming Enable ignores the Chip "
                           "Erase after it (only if its answers were lost on the way back may it be erased: then "
