@@ -72,6 +72,22 @@ TEST_F(CliSparesTest, AReadOntoTheBoardsOwnFilesIsRefusedAndTheBoardStillOpens)
     EXPECT_EQ(Cli({"-y", "info"}).status, 0);
 }
 
+// A read's output named like the board's flash file before either exists,
+// the one by its full path and the other by its bare name in the working
+// folder: the read would replace the file the board just made. Refused,
+// and no file is made.
+TEST_F(CliSparesTest, AReadOntoTheBoardsFlashFileNotThereYetIsRefusedUnderARelativeName)
+{
+    const fs::path flash = Path("new.bin");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_); // the program starts in it
+    const CliRun run = Cli({"-y", "-P", "sim:" + flash.string(), "read", "new.bin"});
+    fs::current_path(before);
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("it is the job's own file"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(flash));
+}
+
 // A trace named like a file of the job or of the board would replace it:
 // refused before the port opens, naming both, and the file kept. A read's
 // output not there yet is not created either.

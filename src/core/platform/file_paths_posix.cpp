@@ -26,13 +26,26 @@ bool SameExistingFile(const std::string& first, const std::string& second)
            one.st_ino == other.st_ino;
 }
 
+namespace {
+
+// The full path `name` would have: relative names are taken from the
+// working folder first, as weakly_canonical leaves a relative name whose
+// folders do not exist yet as it stands ("out.hex" against "/tmp/out.hex").
+std::filesystem::path PlaceOf(const std::string& name, std::error_code& error)
+{
+    const std::filesystem::path full = std::filesystem::absolute(name, error);
+    return error ? std::filesystem::path() : std::filesystem::weakly_canonical(full, error);
+}
+
+} // namespace
+
 bool SamePlace(const std::string& first, const std::string& second)
 {
     if (first.empty() || second.empty()) return false;
     std::error_code error;
-    const std::filesystem::path one = std::filesystem::weakly_canonical(first, error);
+    const std::filesystem::path one = PlaceOf(first, error);
     if (error) return false;
-    const std::filesystem::path other = std::filesystem::weakly_canonical(second, error);
+    const std::filesystem::path other = PlaceOf(second, error);
     return !error && one == other;
 }
 
