@@ -18,14 +18,19 @@ constexpr unsigned kReadings[] = {1, 16, kFt232rFastestReading};
 // bursts end within a tenth of a second.
 constexpr std::uint32_t kMeasuringRate = 1200;
 constexpr std::size_t kFirstBurst = 16;
+// Never more than one transfer: a burst cut into several pays the USB
+// delay once for each, and grows by more than its bytes.
 constexpr std::size_t kLastBurst = 4096;
 // A burst at its reading lasts this long before it decides: long beside a
 // USB round trip of a millisecond or two.
 constexpr double kConclusiveNs = 20e6;
-// A burst four times as long takes at least three times as long when its
-// bytes, not the USB delay, took the time: the delay is then at most half
-// the shorter burst's bytes and an eighth of the longer one's.
-constexpr double kGrowthSeen = 3;
+// A burst four times as long takes at least twice as long when its bytes,
+// not the USB delay, took the time: the delay is then at most twice the
+// shorter burst's bytes and half the longer one's, so the longer burst's
+// time a byte is under 1.5 times the true byte, far from the 4 times a
+// slower reading needs. The margin leaves room for a busy machine that
+// wakes every burst a few milliseconds late.
+constexpr double kGrowthSeen = 2;
 // No burst is begun after one that took this long: the delay is too great
 // for any reading to be told, and the fastest is kept.
 constexpr double kLongestBurstNs = 1e9;
@@ -43,19 +48,28 @@ unsigned SlowestReadingWithin(double boundNs)
     return 0;
 }
 
-// The time `count` resting bytes take, from the write to the last sample.
+// The time `count` resting bytes take in one transfer, from the write to
+// the last sample.
 bool TimeBurst(PinStream& stream, std::size_t count, double& ns)
 {
     const std::vector<std::uint8_t> out(count, stream.Pins());
     std::vector<std::uint8_t> sampled(count);
-    const std::size_t limit = std::max<std::size_t>(stream.TransferLimit(), 1);
     const std::uint64_t start = MonotonicNs();
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t part = std::min(limit, count - done);
-        if (!stream.Transfer(out.data() + done, sampled.data() + done, part, nullptr)) return false;
-        done += part;
-    }
+    if (!stream.Transfer(out.data(), sampled.data(), count, nullptr)) return false;
     ns = static_cast<double>(MonotonicNs() - start);
+    return true;
+}
+
+// The shorter of two timings of the same burst: a pause of the machine or
+// of the bus during one of them (a task switched in, another device's
+// transfer) neither hides the bytes' own time nor makes the next burst look
+// as if the delay took its time.
+bool TimeBurstTwice(PinStream& stream, std::size_t count, double& ns)
+{
+    double first = 0;
+    double second = 0;
+    if (!TimeBurst(stream, count, first) || !TimeBurst(stream, count, second)) return false;
+    ns = std::min(first, second);
     return true;
 }
 
@@ -69,9 +83,10 @@ TByteClockReading MeasureFt232rByteClock(PinStream& stream, const SetRateFunctio
     double bound = std::numeric_limits<double>::infinity();
     double previousNs = 0;
     unsigned previous = 0;
-    for (std::size_t burst = kFirstBurst; burst <= kLastBurst && previousNs < kLongestBurstNs; burst *= 4) {
+    const std::size_t lastBurst = std::min(kLastBurst, stream.TransferLimit());
+    for (std::size_t burst = kFirstBurst; burst <= lastBurst && previousNs < kLongestBurstNs; burst *= 4) {
         double ns = 0;
-        if (!TimeBurst(stream, burst, ns)) return kept;
+        if (!TimeBurstTwice(stream, burst, ns)) return kept;
         bound = std::min(bound, ns / static_cast<double>(burst));
         const unsigned reading = SlowestReadingWithin(bound);
         if (reading == 0) return kept;

@@ -26,10 +26,11 @@
 // byte four times as long, which only a USB delay of three times the
 // bytes' own time could make up in every burst so far.
 //
-// Bursts grow fourfold. The reading is taken when two bursts in a row name
-// it, the later took at least three times as long as the one before (its
-// bytes, not the delay, took the time) and it lasted long enough at that
-// reading. Anything else (a transfer that failed, a bound below every
+// Bursts grow fourfold up to one transfer's worth, each timed twice and the
+// shorter time kept, so that one pause of the machine or the bus does not
+// spoil it. The reading is taken when two bursts in a row name it, the
+// later took at least twice as long as the one before (its bytes, not the
+// delay, took the time) and it lasted long enough at that reading. Anything else (a transfer that failed, a bound below every
 // reading, a delay that never lets the bytes show) is not conclusive, and
 // the fastest reading is kept: every level then lasts at least as long as
 // asked.
