@@ -62,17 +62,20 @@ struct ScriptedLink {
     TProgrammerLink link{};
 };
 
-// What the modem lines go through for one byte, each level `perLevel` bytes:
-// per bit the data line with the clock low, the clock high, the clock low.
+// What the adapter's pins go through for one instruction, each level
+// `perLevel` bytes: per bit the data line set as the clock falls, then the
+// clock high; at the end the clock back at rest.
 std::vector<std::uint8_t> ExpectedLevels(const Bytes& instruction, std::size_t perLevel)
 {
     std::vector<std::uint8_t> stream;
+    std::uint8_t mosi = 0;
     for (const std::uint8_t byte : instruction)
         for (int bit = 7; bit >= 0; --bit) {
-            const std::uint8_t mosi = (byte >> bit & 1) != 0 ? kMosiHigh : 0;
-            for (const std::uint8_t sck : {std::uint8_t{0}, kSckHigh, std::uint8_t{0}})
+            mosi = (byte >> bit & 1) != 0 ? kMosiHigh : 0;
+            for (const std::uint8_t sck : {std::uint8_t{0}, kSckHigh})
                 stream.insert(stream.end(), perLevel, static_cast<std::uint8_t>(kTxdIdle | mosi | sck));
         }
+    stream.insert(stream.end(), perLevel, static_cast<std::uint8_t>(kTxdIdle | mosi));
     return stream;
 }
 
@@ -88,25 +91,29 @@ TEST(BitBangDriver, OneInstructionIsItsLevelsEachAWholeNumberOfBytes)
         SendProgrammingEnable(&scripted.link);
         EXPECT_EQ(scripted.adapter.sent, ExpectedLevels({0xAC, 0x53, 0x00, 0x00}, c.bytesPerLevel));
     }
-    // 0xAC begins 1, 0, 1: the first nine bytes at one byte a level.
+    // 0xAC begins 1, 0, 1, 0, 1, 1; 0x00 ends 0, 0: the first twelve bytes
+    // and the last three at one byte a level.
     ScriptedLink scripted(40000);
     SendProgrammingEnable(&scripted.link);
-    EXPECT_EQ(std::vector<std::uint8_t>(scripted.adapter.sent.begin(), scripted.adapter.sent.begin() + 9),
-              (std::vector<std::uint8_t>{0x11, 0x15, 0x11, 0x01, 0x05, 0x01, 0x11, 0x15, 0x11}));
+    const std::vector<std::uint8_t>& sent = scripted.adapter.sent;
+    ASSERT_EQ(sent.size(), 65u);
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.begin(), sent.begin() + 12),
+              (std::vector<std::uint8_t>{0x11, 0x15, 0x01, 0x05, 0x11, 0x15, 0x01, 0x05, 0x11, 0x15, 0x11, 0x15}));
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.end() - 3, sent.end()), (std::vector<std::uint8_t>{0x01, 0x05, 0x01}));
 }
 
-TEST(BitBangDriver, TheAnswerIsTheSampleThatComesBackForEachPulsesFirstByte)
+TEST(BitBangDriver, TheAnswerIsTheSampleThatComesBackForEachRisingEdgesFirstByte)
 {
-    // Bit j of the instruction takes 3 levels of 2 bytes; its pulse begins
-    // at byte 6j + 2, and the adapter reads the pins just before that byte
+    // Bit j of the instruction takes 2 levels of 2 bytes; its clock rises
+    // at byte 4j + 2, and the adapter reads the pins just before that byte
     // goes out. Every other sample says the opposite, so a sample taken a
     // byte early or late shows.
     const Bytes answer{0x12, 0x34, 0x53, 0xA5};
     ScriptedLink scripted(80000);
     scripted.adapter.sampler = [&](std::size_t i) {
-        const std::size_t bit = i / 6;
+        const std::size_t bit = i / 4;
         const bool one = bit < 32 && (answer[bit / 8] >> (7 - bit % 8) & 1) != 0;
-        const bool level = i % 6 == 2 ? one : !one;
+        const bool level = i % 4 == 2 ? one : !one;
         return static_cast<std::uint8_t>(level ? kMisoHigh : 0);
     };
     TInstruction instruction;

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kLevelsPerBit = 3;
 
 std::uint8_t ClockAt(std::uint8_t pins, bool high) { return WithLine(pins, kClockLine, LineStateFor(kClockLine, high)); }
 std::uint8_t DataAt(std::uint8_t pins, bool high)
@@ -23,7 +22,7 @@ TBitBangStream::TBitBangStream(std::uint8_t pins, std::size_t bytesPerLevel)
 
 std::size_t TBitBangStream::InstructionBytes(std::size_t bytesPerLevel)
 {
-    return 4 * 8 * kLevelsPerBit * std::max<std::size_t>(bytesPerLevel, 1);
+    return kStreamLevelsPerInstruction * std::max<std::size_t>(bytesPerLevel, 1);
 }
 
 void TBitBangStream::Level(std::uint8_t pins)
@@ -32,25 +31,27 @@ void TBitBangStream::Level(std::uint8_t pins)
     bytes_.insert(bytes_.end(), bytesPerLevel_, pins);
 }
 
-// As ExchangeByte: the clock set at rest first, even when it is; then per
-// bit the data line, the pulse and the rest after it. The clock's return to
-// rest costs no byte of its own: it changes nothing when the clock already
-// rests, and otherwise goes out with the first data level, as the modem
-// lines' two calls follow each other without a wait.
+// Per bit two levels: the data line set as the clock falls to rest, then
+// the clock high. The adapter changes its pins together, and the chip
+// takes the data line at the rising edge and moves its own after the
+// falling one: the data stands still for a whole level on each side of the
+// edge it is taken at, and the chip's bit has had a level to settle when
+// it is sampled, at the end of the level at rest.
 void TBitBangStream::AddByte(std::uint8_t value)
 {
-    pins_ = ClockAt(pins_, false);
     for (int bit = 7; bit >= 0; --bit) {
-        Level(DataAt(pins_, (value >> bit & 1) != 0));
+        Level(ClockAt(DataAt(pins_, (value >> bit & 1) != 0), false));
         samplePoints_.push_back(bytes_.size());
         Level(ClockAt(pins_, true));
-        Level(ClockAt(pins_, false));
     }
 }
 
+// The instruction ends with the clock at rest, as the modem lines leave it:
+// a wait after it, or a stream that ends there, keeps the clock low.
 void TBitBangStream::AddInstruction(const std::array<std::uint8_t, 4>& bytes)
 {
     for (const std::uint8_t byte : bytes) AddByte(byte);
+    Level(ClockAt(pins_, false));
 }
 
 void TBitBangStream::AddPulse()

@@ -8,20 +8,21 @@
 // The bytes that clock instructions out of an adapter in synchronous
 // bit-bang mode, and the chip's answer read back from the pins sampled.
 //
-// Each byte exchanged has the levels ExchangeByte gives the modem lines,
-// bit by bit: the data line set with the clock at rest, the clock pulse,
-// the clock at rest again; each level `bytesPerLevel` bytes of the
+// The adapter sets all its pins at once, at one tick of its byte clock, so
+// a bit needs two levels, not the modem lines' three: the data line set as
+// the clock falls to rest, then the clock high; an instruction ends with
+// one more level at rest. Each level is `bytesPerLevel` bytes of the
 // adapter's clock. The chip's data bit is the data line as sampled just
-// before the pulse begins: the sample that comes back for the pulse's
+// before the clock rises: the sample that comes back for the high level's
 // first byte, since the adapter reads the pins before each byte goes out.
+inline constexpr std::size_t kStreamLevelsPerInstruction = 4 * 8 * 2 + 1;
+
 class TBitBangStream {
 public:
     // Starts from the pins as they stand (`pins`); every level lasts
     // `bytesPerLevel` (at least 1) bytes.
     TBitBangStream(std::uint8_t pins, std::size_t bytesPerLevel);
 
-    // The levels of one byte exchanged, most significant bit first.
-    void AddByte(std::uint8_t value);
     void AddInstruction(const std::array<std::uint8_t, 4>& bytes);
     // One clock pulse and nothing else (PulseClock).
     void AddPulse();
@@ -44,6 +45,9 @@ public:
     std::vector<std::uint8_t> Received(const std::vector<std::uint8_t>& sampled) const;
 
 private:
+    // The levels of one byte exchanged, most significant bit first; the
+    // clock is left high after its last bit.
+    void AddByte(std::uint8_t value);
     void Level(std::uint8_t pins);
 
     std::uint8_t pins_;
