@@ -271,7 +271,7 @@ bool SayHowLongTheWriteTakes(const TCliOptions& options, const TLoadSettings& se
         || options.Quiet)
         return false;
     const std::string said =
-        LongLoadText(LoadWaitsNs(*memories.flash, settings.PhaseNs, settings.ExpectedChip), settings.PhaseNs);
+        LongLoadText(LoadWaitsNs(*memories.flash, ModemLinePace(settings.PhaseNs), settings.ExpectedChip), settings.PhaseNs);
     if (!said.empty()) std::printf("%s\n", said.c_str());
     return !said.empty();
 }

@@ -119,7 +119,7 @@ std::optional<std::vector<std::uint8_t>> CheckedImage(const std::string& fileFie
 // has not named itself yet: the least that any chip takes.
 std::string LongLoadNote(const std::vector<std::uint8_t>& image, const TLoadSettings& settings)
 {
-    const std::uint64_t waitsNs = LoadWaitsNs(image, settings.PhaseNs, nullptr);
+    const std::uint64_t waitsNs = LoadWaitsNs(image, ModemLinePace(settings.PhaseNs), nullptr);
     if (waitsNs <= kLongLoadNs) return {};
     // Short enough for the status line's width.
     const std::string takes =

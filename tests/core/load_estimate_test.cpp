@@ -4,6 +4,7 @@
 
 #include "answering_front_end.h"
 #include "board_as_port.h"
+#include "board_behind_ft232r.h"
 #include "board_fixture.h"
 #include "communic_passes.h"
 #include "hex_decode.h"
@@ -44,7 +45,7 @@ std::uint64_t WaitsOfThePasses(const char* chipName, const std::vector<std::uint
     EXPECT_TRUE(same) << f.reporter.LastStatus();
     const std::vector<std::uint32_t> sleeps = f.time.Sleeps();
     const std::uint64_t sleptMs = std::accumulate(sleeps.begin(), sleeps.end(), std::uint64_t{0});
-    return f.board.Instructions().size() * kLevelsPerInstruction * std::uint64_t{phaseNs} + sleptMs * 1000000;
+    return f.board.Instructions().size() * kModemLineLevelsPerInstruction * std::uint64_t{phaseNs} + sleptMs * 1000000;
 }
 
 TEST(LoadEstimate, CountsTheWaitsThePassesTake)
@@ -64,9 +65,9 @@ TEST(LoadEstimate, CountsTheWaitsThePassesTake)
             ASSERT_FALSE(image.empty());
             const TAvrChip* chip = IdentifyChip(FindSimulatedChip(c.chip)->signature).Chip;
             const std::uint64_t waited = WaitsOfThePasses(c.chip, image, phaseNs);
-            EXPECT_EQ(LoadWaitsNs(image, phaseNs, chip), waited);
+            EXPECT_EQ(LoadWaitsNs(image, ModemLinePace(phaseNs), chip), waited);
             // Not knowing the chip, the least it can take.
-            EXPECT_LE(LoadWaitsNs(image, phaseNs, nullptr), waited);
+            EXPECT_LE(LoadWaitsNs(image, ModemLinePace(phaseNs), nullptr), waited);
         }
     }
 }
@@ -135,11 +136,52 @@ TEST(LoadEstimate, TheJobsPassTakesWhatItsEstimateSaid)
         });
         EXPECT_EQ(timed.pass.what, c.pass);
         EXPECT_EQ(timed.pass.phaseNs, kDefaultPhaseNs);
-        // The waits are all the job's clock sees, besides the readings
-        // that each take it a microsecond further.
-        EXPECT_GE(timed.takenNs, timed.pass.waitsNs);
-        EXPECT_LE(timed.takenNs, timed.pass.waitsNs + timed.pass.waitsNs / 10) << timed.pass.waitsNs;
+        // The job's clock sees the waits and the readings that each take
+        // it a microsecond further, which the estimate counts as the line
+        // calls timed over the first instruction.
+        EXPECT_NEAR(static_cast<double>(timed.takenNs), static_cast<double>(timed.pass.waitsNs),
+                    static_cast<double>(timed.pass.waitsNs) / 100);
     }
+}
+
+// Through a simulated FT232R on the job's clock, 1 ms a USB transfer:
+// each pass a write announces takes what it said, its transfers and the
+// bytes of its levels counted, on adapters of the fastest and the slowest
+// byte clock, at the default hold and at one a few bytes long.
+TEST(LoadEstimate, OnAnFt232rEachPassTakesWhatItSaid)
+{
+    const std::vector<std::uint8_t> flash = Fixture("table.hex");
+    const std::string eepromText = Records({{0x0000, Counting(16, 0x10)}, {0x0040, Counting(16, 0x50)}});
+    const std::vector<std::uint8_t> eeprom(eepromText.begin(), eepromText.end());
+    const struct {
+        const char* chip;
+        std::uint32_t holdNs;
+    } cases[] = {{"mega328p", kDefaultPhaseNs}, {"mega328p", 4000}, {"90s2313", kDefaultPhaseNs}, {"90s2313", 4000}};
+    for (const auto& c : cases)
+        for (const unsigned bytesPerUnit : {64u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.chip << " at " << c.holdNs << " ns, " << bytesPerUnit
+                                            << " bytes a unit of rate");
+            JobClock clock;
+            SimulatedBoard board(*FindSimulatedChip(c.chip));
+            BoardBehindFt232r com1(board, {1000000, 4096, bytesPerUnit});
+            TLoadSettings settings;
+            settings.PhaseNs = c.holdNs;
+            AnsweringFrontEnd frontEnd;
+            TDelayLoop delay;
+            const TJobResult result =
+                TLoadJob(settings, frontEnd, delay).Write("COM1", {&flash, "table.hex", &eeprom, "settings.eep"});
+            EXPECT_EQ(result, TJobResult::Verified) << frontEnd.LastStatus();
+            const std::uint64_t endNs = clock.MonotonicNs();
+            ASSERT_EQ(frontEnd.passes.size(), 2u);
+            for (std::size_t i = 0; i < frontEnd.passes.size(); ++i) {
+                const AnsweringFrontEnd::Pass& pass = frontEnd.passes[i];
+                const std::uint64_t takenNs =
+                    (i + 1 < frontEnd.passes.size() ? frontEnd.passes[i + 1].beganNs : endNs) - pass.beganNs;
+                EXPECT_NEAR(static_cast<double>(takenNs), static_cast<double>(pass.waitsNs),
+                            static_cast<double>(takenNs) / 10)
+                    << pass.what;
+            }
+        }
 }
 
 TEST(LoadEstimate, EachPassOfTheModelIsPartOfTheLoad)
@@ -147,12 +189,12 @@ TEST(LoadEstimate, EachPassOfTheModelIsPartOfTheLoad)
     const std::vector<std::uint8_t> image = Fixture("table.hex");
     for (const char* name : {"90s2313", "tiny2313", "mega328p"}) {
         const TAvrChip* chip = IdentifyChip(FindSimulatedChip(name)->signature).Chip;
-        EXPECT_EQ(ProgramWaitsNs(image, kDefaultPhaseNs, chip) + VerifyWaitsNs(image, kDefaultPhaseNs, chip),
-                  LoadWaitsNs(image, kDefaultPhaseNs, chip))
+        EXPECT_EQ(ProgramWaitsNs(image, ModemLinePace(kDefaultPhaseNs), chip) + VerifyWaitsNs(image, ModemLinePace(kDefaultPhaseNs), chip),
+                  LoadWaitsNs(image, ModemLinePace(kDefaultPhaseNs), chip))
             << name;
     }
     // Two instructions a word.
-    EXPECT_EQ(FlashReadWaitsNs(2048, kDefaultPhaseNs, nullptr), 2 * 2048ull * kLevelsPerInstruction * kDefaultPhaseNs);
+    EXPECT_EQ(FlashReadWaitsNs(2048, ModemLinePace(kDefaultPhaseNs), nullptr), 2 * 2048ull * kModemLineLevelsPerInstruction * kDefaultPhaseNs);
 }
 
 TEST(LoadEstimate, SaysHowLongInWordsOnlyOverAMinute)

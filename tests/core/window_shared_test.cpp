@@ -262,7 +262,8 @@ TEST_F(LoadButtonTest, TheBarEndsAt100OnlyAfterAVerifiedLoad)
 }
 
 // Before the passes, the job tells the front end how long the model puts
-// their waits at, for the chip that answered and the hold they run at.
+// their waits at, for the chip that answered and the hold they run at (and
+// the line calls as the board's port takes them).
 TEST_F(LoadButtonTest, ThePassesWaitsAreToldWithTheChipThatAnswered)
 {
     const std::string file = Fixture("table.hex");
@@ -273,8 +274,8 @@ TEST_F(LoadButtonTest, ThePassesWaitsAreToldWithTheChipThatAnswered)
     EXPECT_FALSE(Press(file));
     ASSERT_EQ(frontEnd_.passes.size(), 1u);
     EXPECT_EQ(frontEnd_.passes.front().what, "Writing and verifying the flash");
-    EXPECT_EQ(frontEnd_.passes.front().waitsNs, LoadWaitsNs(image, kDefaultPhaseNs, chip));
-    EXPECT_GT(frontEnd_.passes.front().waitsNs, LoadWaitsNs(image, kDefaultPhaseNs, nullptr)) << "the pauses count";
+    EXPECT_GE(frontEnd_.passes.front().waitsNs, LoadWaitsNs(image, ModemLinePace(kDefaultPhaseNs), chip))
+        << "the pauses count";
 }
 
 // A hold on the window's command line stands over TARNWICK_HOLD_US, and is

@@ -68,11 +68,15 @@ TJobResult WriteAndVerifyEeprom(TBoardSession& session, const std::vector<std::u
                              ? TChipState::EepromAfterFlash
                              : TChipState::EepromPartlyWritten);
     const TProgrammerLink& link = session.Link();
-    if (link.Chip)
+    if (link.Chip) {
+        const TLinkPace pace = LinkPace(link);
+        // At a short hold the whole EEPROM is read before and after too.
+        const std::uint64_t watchNs = link.EveryEchoCounts ? 2 * EepromReadWaitsNs(link.Chip->Eeprom.Size, pace) : 0;
         session.FrontEnd().PassBegins("Writing and verifying the EEPROM",
-                                      EepromWriteWaitsNs(image, link.PhaseNs, *link.Chip)
-                                          + EepromReadWaitsNs(EepromImageBytes(image), link.PhaseNs),
+                                      EepromWriteWaitsNs(image, pace, *link.Chip)
+                                          + EepromReadWaitsNs(EepromImageBytes(image), pace) + watchNs,
                                       link.PhaseNs);
+    }
     if (link.EveryEchoCounts) return WriteWatchingTheRest(session, image);
     if (!ProgramEepromImage(&session.Link(), image.data(), image.size())) return StoppedOrNoAnswer(session);
     return VerifyEeprom(session, image);
@@ -100,7 +104,7 @@ TJobResult ReadTheEeprom(TBoardSession& session, std::vector<std::uint8_t>& eepr
         return TJobResult::UnknownChip;
     }
     session.FrontEnd().PassBegins(again ? "Reading the EEPROM again" : "Reading the EEPROM",
-                                  EepromReadWaitsNs(link.Chip->Eeprom.Size, link.PhaseNs), link.PhaseNs);
+                                  EepromReadWaitsNs(link.Chip->Eeprom.Size, LinkPace(link)), link.PhaseNs);
     if (ReadEeprom(&link, eeprom, again ? kReadingEepromAgain : kReadingEeprom)) return TJobResult::FlashRead;
     return StoppedOrNoAnswer(session);
 }

@@ -11,10 +11,6 @@
 
 namespace {
 
-// A read of the whole flash goes out in batches of this many words: a page
-// of the larger chips, and the bar moves at each.
-constexpr std::uint32_t kWordsPerReadBatch = 64;
-
 std::string ReadErrorText(std::uint32_t wordAddress)
 {
     char text[64];
@@ -67,7 +63,7 @@ bool FlashImageFits(TBoardSession& session, const std::vector<std::uint8_t>& ima
 TJobResult WriteAndVerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image)
 {
     const TProgrammerLink& link = session.Link();
-    session.FrontEnd().PassBegins("Writing and verifying the flash", LoadWaitsNs(image, link.PhaseNs, link.Chip),
+    session.FrontEnd().PassBegins("Writing and verifying the flash", LoadWaitsNs(image, LinkPace(link), link.Chip),
                                   link.PhaseNs);
     ShowProgress(&session.FrontEnd(), 0);
     session.SetChipState(TChipState::PartlyWritten);
@@ -81,7 +77,7 @@ TJobResult VerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& 
     const TProgrammerLink& link = session.Link();
     // After a write, the write's own announcement counted the verification.
     if (after == TVerifyAfter::Nothing)
-        session.FrontEnd().PassBegins("Verifying the flash", VerifyWaitsNs(image, link.PhaseNs, link.Chip),
+        session.FrontEnd().PassBegins("Verifying the flash", VerifyWaitsNs(image, LinkPace(link), link.Chip),
                                       link.PhaseNs);
     bool same = true;
     if (!VerifyHexImage(&link, image.data(), image.size(), &same, after)) return PassFailure(link, image);
@@ -100,16 +96,16 @@ TJobResult ReadFlash(TBoardSession& session, std::uint32_t words, std::vector<st
 {
     TProgrammerLink& link = session.Link();
     TLoadFrontEnd& frontEnd = session.FrontEnd();
-    frontEnd.PassBegins("Reading the flash", FlashReadWaitsNs(words, link.PhaseNs, link.Chip), link.PhaseNs);
+    frontEnd.PassBegins("Reading the flash", FlashReadWaitsNs(words, LinkPace(link), link.Chip), link.PhaseNs);
     ShowStatus(&frontEnd, status);
     flash.assign(std::size_t{words} * 2, 0xFF);
     bool allRead = true;
     std::vector<std::uint32_t> addresses;
     std::vector<TWordRead> read;
-    for (std::uint32_t first = 0; first < words; first += kWordsPerReadBatch) {
+    for (std::uint32_t first = 0; first < words; first += kFlashWordsPerReadBatch) {
         if (StopWasRequested(&link)) return TJobResult::Stopped;
         ShowProgress(&frontEnd, static_cast<int>(std::uint64_t{first} * 100 / words));
-        const std::uint32_t count = std::min(kWordsPerReadBatch, words - first);
+        const std::uint32_t count = std::min(kFlashWordsPerReadBatch, words - first);
         addresses.resize(count);
         read.resize(count);
         for (std::uint32_t i = 0; i < count; ++i) addresses[i] = first + i;

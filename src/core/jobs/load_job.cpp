@@ -43,9 +43,10 @@ TJobResult VerifyEachImage(TBoardSession& session, const TMemoryImages& images)
     }
     TJobResult eeprom = TJobResult::Verified;
     if (images.Eeprom) {
-        const std::uint32_t phaseNs = session.Link().PhaseNs;
+        const TProgrammerLink& link = session.Link();
         session.FrontEnd().PassBegins("Verifying the EEPROM",
-                                      EepromReadWaitsNs(EepromImageBytes(*images.Eeprom), phaseNs), phaseNs);
+                                      EepromReadWaitsNs(EepromImageBytes(*images.Eeprom), LinkPace(link)),
+                                      link.PhaseNs);
         eeprom = VerifyEeprom(session, *images.Eeprom);
     }
     if (eeprom == TJobResult::Stopped) return eeprom;

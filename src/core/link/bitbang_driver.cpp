@@ -101,6 +101,26 @@ public:
         std::vector<std::uint8_t> sampled;
         RunStream(link, stream, planned, sampled);
     }
+
+    TLinkPace Pace(const TProgrammerLink* link) const override
+    {
+        platform::PinStream& stream = *link->Port->Stream();
+        const TLevelClock clock = ClockForHold(stream, link->PhaseNs);
+        TLinkPace pace;
+        pace.PhaseNs = link->PhaseNs;
+        pace.ByteNs = std::max<std::uint64_t>(stream.BytePeriodNs(), 1);
+        pace.InstructionBytes = TBitBangStream::InstructionBytes(clock.bytesPerLevel);
+        pace.InstructionNs = pace.InstructionBytes * pace.ByteNs;
+        pace.TransferBytes = std::max<std::size_t>(stream.TransferLimit(), 1);
+        const double measuredDelayNs = stream.ByteClock().TransferDelayNs;
+        pace.TransferDelayNs = measuredDelayNs > 0 ? static_cast<std::uint64_t>(measuredDelayNs) : kUsualTransferDelayNs;
+        return pace;
+    }
+
+private:
+    // A USB round trip with the latency timer at its 1 ms least, for an
+    // adapter whose transfers were never timed.
+    static constexpr std::uint64_t kUsualTransferDelayNs = 1000000;
 };
 
 } // namespace

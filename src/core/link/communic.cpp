@@ -333,6 +333,11 @@ public:
         port.SetRts(LineStateFor(kClockLine, false));
         link->Delay->WaitNs(link->PhaseNs);
     }
+
+    TLinkPace Pace(const TProgrammerLink* link) const override
+    {
+        return ModemLinePace(link->PhaseNs, link->LineCallNs);
+    }
 };
 
 } // namespace

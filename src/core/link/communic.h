@@ -162,6 +162,10 @@ bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::ui
 // Each a batch of the instructions the single operations above send, in
 // the same order, with the same waits and checks.
 
+// A read of the whole flash goes out in batches of this many words: a page
+// of the larger chips, and the bar moves at each.
+inline constexpr std::uint32_t kFlashWordsPerReadBatch = 64;
+
 struct TWordValue {
     std::uint32_t Address = 0;
     std::uint16_t Value = 0; // a word value as above

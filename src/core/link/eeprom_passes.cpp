@@ -13,19 +13,15 @@ namespace {
 
 using TEepromBytes = std::map<std::uint32_t, std::uint8_t>; // address, value; a byte named again takes the later value
 
-// The bytes go out in batches of this many, and the bar moves at each: a
-// whole EEPROM of 4 KiB takes some 40 s at the default hold.
-constexpr std::size_t kBytesPerBatch = 64;
-
 // Runs `batch(first, count)` over `total` items in batches, the bar moving
 // before each; false when a stop was asked for.
 template <typename Batch>
 bool InBatches(const TProgrammerLink* link, std::size_t total, Batch batch)
 {
-    for (std::size_t first = 0; first < total; first += kBytesPerBatch) {
+    for (std::size_t first = 0; first < total; first += kEepromBytesPerBatch) {
         if (StopWasRequested(link)) return false;
         ShowProgress(link->Reporter, static_cast<int>(std::uint64_t{first} * 100 / total));
-        batch(first, std::min(kBytesPerBatch, total - first));
+        batch(first, std::min(kEepromBytesPerBatch, total - first));
     }
     if (StopWasRequested(link)) return false;
     ShowProgress(link->Reporter, 100);

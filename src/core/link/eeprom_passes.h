@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The bytes go out in batches of this many, and the bar moves at each: a
+// whole EEPROM of 4 KiB takes some 40 s at the default hold.
+inline constexpr std::size_t kEepromBytesPerBatch = 64;
+
 // The EEPROM's passes, for a link whose chip is known and has an EEPROM.
 // The image is Intel HEX with the EEPROM's byte addresses, checked whole
 // against the chip's EEPROM before anything is written.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "communic.h"
+#include "load_estimate.h"
 
 #include <cstdint>
 #include <span>
@@ -13,6 +14,8 @@ public:
     virtual void Clock(const TProgrammerLink* link, std::span<const TInstruction> batch,
                        std::span<TInstructionResult> results) = 0;
     virtual void Pulse(const TProgrammerLink* link) = 0;
+    // What the link's lines cost at its hold, as this driver clocks them.
+    virtual TLinkPace Pace(const TProgrammerLink* link) const = 0;
 
 protected:
     ~TInstructionDriver() = default;

@@ -1,8 +1,13 @@
 #include "load_estimate.h"
 
+#include "communic.h"
+#include "eeprom_passes.h"
 #include "hex_records.h"
 #include "hold_measure.h"
+#include "instruction_driver.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -39,49 +44,115 @@ TImageWords WordsOf(const std::vector<std::uint8_t>& image)
     return named;
 }
 
-std::uint64_t LevelsNs(std::uint64_t instructions, std::uint32_t phaseNs)
+// What a pass asks of the link: its instructions, in how many batches
+// (each at least one transfer of an adapter clocked from a buffer), and the
+// chip's pauses, by their length in microseconds.
+struct TLinkWork {
+    std::uint64_t instructions = 0;
+    std::uint64_t batches = 0;
+    std::map<std::uint32_t, std::uint64_t> pausesUs;
+
+    void Pause(std::uint32_t us, std::uint64_t count)
+    {
+        if (us != 0 && count != 0) pausesUs[us] += count;
+    }
+};
+
+// A pause the driver clocks out as bytes that change nothing, within one
+// transfer, or sleeps (in whole milliseconds) between two streams.
+std::uint64_t StreamWorkNs(const TLinkWork& work, const TLinkPace& pace)
 {
-    return instructions * kLevelsPerInstruction * phaseNs;
+    std::uint64_t bytes = work.instructions * pace.InstructionBytes;
+    std::uint64_t transfers = work.batches;
+    std::uint64_t sleptNs = 0;
+    for (const auto& [us, count] : work.pausesUs) {
+        const std::uint64_t pauseBytes = (std::uint64_t{us} * 1000 + pace.ByteNs - 1) / pace.ByteNs;
+        if (pauseBytes <= pace.TransferBytes) {
+            bytes += count * pauseBytes;
+        } else {
+            sleptNs += count * PauseNs(us);
+            transfers += count;
+        }
+    }
+    transfers += bytes / std::max<std::uint64_t>(pace.TransferBytes, 1);
+    return bytes * pace.ByteNs + sleptNs + transfers * pace.TransferDelayNs;
 }
 
-} // namespace
+std::uint64_t WorkNs(const TLinkWork& work, const TLinkPace& pace)
+{
+    if (pace.ByteNs != 0) return StreamWorkNs(work, pace);
+    std::uint64_t ns = work.instructions * pace.InstructionNs;
+    for (const auto& [us, count] : work.pausesUs) ns += count * PauseNs(us);
+    return ns;
+}
 
-std::uint64_t ProgramWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip* chip)
+TLinkWork ProgramWork(const std::vector<std::uint8_t>& image, const TAvrChip* chip)
 {
     const TImageWords named = WordsOf(image);
+    TLinkWork work;
     if (chip && !chip->Paged()) {
         // Programming Enable ahead of each record, two writes a word.
-        return LevelsNs(named.records + 2 * named.recordWords, phaseNs)
-               + 2 * named.recordWords * PauseNs(chip->Flash.WriteWaitUs);
+        work.instructions = named.records + 2 * named.recordWords;
+        work.batches = 2 * named.records;
+        work.Pause(chip->Flash.WriteWaitUs, 2 * named.recordWords);
+        return work;
     }
-    std::uint64_t instructions = 2 * named.words.size();
-    std::uint64_t pausesNs = 0;
+    work.instructions = 2 * named.words.size();
     if (chip) {
         std::set<std::uint32_t> pages;
         for (const std::uint32_t word : named.words) pages.insert(word / chip->PageWords());
-        // Programming Enable and the page write, for each page.
-        instructions += 2 * pages.size();
-        pausesNs = pages.size() * PauseNs(chip->Flash.WriteWaitUs);
+        // Programming Enable, the loads and the page write, for each page.
+        work.instructions += 2 * pages.size();
+        work.batches = 3 * pages.size();
+        work.Pause(chip->Flash.WriteWaitUs, pages.size());
     }
-    return LevelsNs(instructions, phaseNs) + pausesNs;
+    return work;
 }
 
-std::uint64_t VerifyWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip* chip)
+TLinkWork VerifyWork(const std::vector<std::uint8_t>& image)
+{
+    const TImageWords named = WordsOf(image);
+    return {2 * named.recordWords, named.records, {}};
+}
+
+std::uint64_t BatchesOf(std::uint64_t count, std::uint64_t perBatch) { return (count + perBatch - 1) / perBatch; }
+
+} // namespace
+
+TLinkPace ModemLinePace(std::uint32_t phaseNs, std::uint64_t lineCallNs)
+{
+    constexpr std::uint64_t kCallsPerInstruction = 4 * (1 + 8 * 4);
+    TLinkPace pace;
+    pace.PhaseNs = phaseNs;
+    pace.InstructionNs = std::uint64_t{kModemLineLevelsPerInstruction} * phaseNs + kCallsPerInstruction * lineCallNs;
+    return pace;
+}
+
+TLinkPace LinkPace(const TProgrammerLink& link) { return DriverFor(&link).Pace(&link); }
+
+std::uint64_t ProgramWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip* chip)
+{
+    return WorkNs(ProgramWork(image, chip), pace);
+}
+
+std::uint64_t VerifyWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip* chip)
 {
     static_cast<void>(chip); // every chip reads a word as two bytes
-    return LevelsNs(2 * WordsOf(image).recordWords, phaseNs);
+    return WorkNs(VerifyWork(image), pace);
 }
 
-std::uint64_t LoadWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip* chip)
+std::uint64_t LoadWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip* chip)
 {
-    return ProgramWaitsNs(image, phaseNs, chip) + VerifyWaitsNs(image, phaseNs, chip);
+    return ProgramWaitsNs(image, pace, chip) + VerifyWaitsNs(image, pace, chip);
 }
 
-std::uint64_t FlashReadWaitsNs(std::uint32_t words, std::uint32_t phaseNs, const TAvrChip* chip)
+std::uint64_t FlashReadWaitsNs(std::uint32_t words, const TLinkPace& pace, const TAvrChip* chip)
 {
-    std::uint64_t instructions = 2 * std::uint64_t{words};
-    if (chip && chip->FlashWords() > kWordsPerBlock) instructions += (words + kWordsPerBlock - 1) / kWordsPerBlock;
-    return LevelsNs(instructions, phaseNs);
+    TLinkWork work;
+    work.instructions = 2 * std::uint64_t{words};
+    if (chip && chip->FlashWords() > kWordsPerBlock) work.instructions += (words + kWordsPerBlock - 1) / kWordsPerBlock;
+    work.batches = BatchesOf(words, kFlashWordsPerReadBatch);
+    return WorkNs(work, pace);
 }
 
 std::uint64_t EepromImageBytes(const std::vector<std::uint8_t>& image)
@@ -95,14 +166,19 @@ std::uint64_t EepromImageBytes(const std::vector<std::uint8_t>& image)
     return named.size();
 }
 
-std::uint64_t EepromWriteWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip& chip)
+std::uint64_t EepromWriteWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip& chip)
 {
     const std::uint64_t bytes = EepromImageBytes(image);
     // Programming Enable, then one write and its pause for each byte.
-    return LevelsNs(1 + bytes, phaseNs) + bytes * PauseNs(chip.Eeprom.WriteWaitUs);
+    TLinkWork work{1 + bytes, 1 + BatchesOf(bytes, kEepromBytesPerBatch), {}};
+    work.Pause(chip.Eeprom.WriteWaitUs, bytes);
+    return WorkNs(work, pace);
 }
 
-std::uint64_t EepromReadWaitsNs(std::uint64_t bytes, std::uint32_t phaseNs) { return LevelsNs(bytes, phaseNs); }
+std::uint64_t EepromReadWaitsNs(std::uint64_t bytes, const TLinkPace& pace)
+{
+    return WorkNs({bytes, BatchesOf(bytes, kEepromBytesPerBatch), {}}, pace);
+}
 
 std::string DurationText(std::uint64_t ns)
 {

@@ -6,34 +6,57 @@
 #include <string>
 #include <vector>
 
-// How long the passes over a chip take, from the waits alone: the levels
-// held on the lines and the pauses after each write, which no faster
-// computer shortens. A front end says it before a long job and counts the
-// time left against it.
+// How long the passes over a chip take, from what no faster computer
+// shortens: the levels held on the lines and the pauses after each write,
+// and what the link's port adds to them (a USB adapter's line calls, or
+// its transfers when it clocks the lines from a buffer). A front end says
+// it before a long job and counts the time left against it.
 
-// Every instruction is 32 bits of three levels each.
-inline constexpr std::uint32_t kLevelsPerInstruction = 32 * 3;
+// What the lines of a link cost, as the driver for its port clocks them.
+struct TLinkPace {
+    // The hold asked for, as the operator names it.
+    std::uint32_t PhaseNs = 0;
+    // What one instruction's levels take, with the line calls between them.
+    std::uint64_t InstructionNs = 0;
+    // An adapter clocked from a buffer: its byte, an instruction's bytes,
+    // the most bytes a transfer takes and the delay each transfer adds.
+    // ByteNs is 0 on the modem lines, which sleep every pause.
+    std::uint64_t ByteNs = 0;
+    std::uint64_t InstructionBytes = 0;
+    std::uint64_t TransferBytes = 0;
+    std::uint64_t TransferDelayNs = 0;
+};
 
-// The waits of the programming pass over the (checked) flash `image` at a
-// hold of `phaseNs` per level, in nanoseconds: Programming Enable ahead of
-// each record (or page), one instruction for each byte of every word the
-// image names, a page write per page; with `chip` known, its pauses after
-// each byte or page write too. A chip not known (null) counts as a page
-// chip of no pauses: the least it can take.
-std::uint64_t ProgramWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip* chip);
+// On the modem lines every instruction is 32 bits of three levels each.
+inline constexpr std::uint32_t kModemLineLevelsPerInstruction = 32 * 3;
+
+// The modem lines held `phaseNs` a level, each line call taking
+// `lineCallNs` (0 before one was timed): 132 calls an instruction.
+TLinkPace ModemLinePace(std::uint32_t phaseNs, std::uint64_t lineCallNs = 0);
+
+struct TProgrammerLink;
+// The pace of `link` at its hold, on its port as it stands.
+TLinkPace LinkPace(const TProgrammerLink& link);
+
+// The waits of the programming pass over the (checked) flash `image`:
+// Programming Enable ahead of each record (or page), one instruction for
+// each byte of every word the image names, a page write per page; with
+// `chip` known, its pauses after each byte or page write too. A chip not
+// known (null) counts as a page chip of no pauses: the least it can take.
+std::uint64_t ProgramWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip* chip);
 // The waits of the verification pass over the flash `image`: every word of
 // every record read back, a byte at a time.
-std::uint64_t VerifyWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip* chip);
+std::uint64_t VerifyWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip* chip);
 // Writing and then verifying the flash `image`: the two passes above.
-std::uint64_t LoadWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip* chip);
+std::uint64_t LoadWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip* chip);
 // Reading `words` words of flash from word 0, of `chip` (null: one of at
 // most 64 Ki words).
-std::uint64_t FlashReadWaitsNs(std::uint32_t words, std::uint32_t phaseNs, const TAvrChip* chip);
+std::uint64_t FlashReadWaitsNs(std::uint32_t words, const TLinkPace& pace, const TAvrChip* chip);
 // Writing the EEPROM image's bytes (`chip` known: its pause after each).
-std::uint64_t EepromWriteWaitsNs(const std::vector<std::uint8_t>& image, std::uint32_t phaseNs, const TAvrChip& chip);
+std::uint64_t EepromWriteWaitsNs(const std::vector<std::uint8_t>& image, const TLinkPace& pace, const TAvrChip& chip);
 // Reading `bytes` bytes of EEPROM: a verification reads the bytes its
 // image names, a read the whole EEPROM.
-std::uint64_t EepromReadWaitsNs(std::uint64_t bytes, std::uint32_t phaseNs);
+std::uint64_t EepromReadWaitsNs(std::uint64_t bytes, const TLinkPace& pace);
 // The bytes an EEPROM image names, each counted once.
 std::uint64_t EepromImageBytes(const std::vector<std::uint8_t>& image);
 

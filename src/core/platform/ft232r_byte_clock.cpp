@@ -73,6 +73,21 @@ bool TimeBurstTwice(PinStream& stream, std::size_t count, double& ns)
     return true;
 }
 
+struct TTimedBurst {
+    std::size_t bytes;
+    double ns;
+};
+
+// What a transfer adds to its bytes at the reading found: the least of
+// what each burst took beyond them.
+double LeastDelayNs(const std::vector<TTimedBurst>& timed, unsigned reading)
+{
+    const double tickNs = Ft232rClockAtRate(kMeasuringRate, reading).TickNs;
+    double least = std::numeric_limits<double>::infinity();
+    for (const TTimedBurst& burst : timed) least = std::min(least, burst.ns - static_cast<double>(burst.bytes) * tickNs);
+    return std::max(least, 0.0);
+}
+
 } // namespace
 
 TByteClockReading MeasureFt232rByteClock(PinStream& stream, const SetRateFunction& setRate)
@@ -83,16 +98,19 @@ TByteClockReading MeasureFt232rByteClock(PinStream& stream, const SetRateFunctio
     double bound = std::numeric_limits<double>::infinity();
     double previousNs = 0;
     unsigned previous = 0;
+    std::vector<TTimedBurst> timed;
     const std::size_t lastBurst = std::min(kLastBurst, stream.TransferLimit());
     for (std::size_t burst = kFirstBurst; burst <= lastBurst && previousNs < kLongestBurstNs; burst *= 4) {
         double ns = 0;
         if (!TimeBurstTwice(stream, burst, ns)) return kept;
+        timed.push_back({burst, ns});
         bound = std::min(bound, ns / static_cast<double>(burst));
         const unsigned reading = SlowestReadingWithin(bound);
         if (reading == 0) return kept;
         const bool bytesTookTheTime = ns >= kGrowthSeen * previousNs;
         const bool longEnough = static_cast<double>(burst) * ShortestByteNs(reading) >= kConclusiveNs;
-        if (reading == previous && bytesTookTheTime && longEnough) return {true, kMeasuringRate, bound, reading};
+        if (reading == previous && bytesTookTheTime && longEnough)
+            return {true, kMeasuringRate, bound, reading, LeastDelayNs(timed, reading)};
         previous = reading;
         previousNs = ns;
     }
