@@ -13,8 +13,10 @@
 #include "stats.h"
 
 #include "answering_front_end.h"
+#include "bitbang_stream.h"
 #include "hex_decode.h"
 #include "job_clock.h"
+#include "load_estimate.h"
 #include "libftdi_double.h"
 #include "load_job.h"
 #include "platform/ftdi_bitbang_port.h"
@@ -44,7 +46,6 @@ constexpr std::uint32_t kDefaultHoldNs = 100000;
 constexpr std::uint8_t kFactoryLowFuse = 0x62;
 constexpr std::uint8_t kCrystalLowFuse = 0xFF;
 constexpr std::uint64_t kBoardCrystalHz = 16000000;
-constexpr double kLevelsPerInstruction = 4 * 8 * 3;
 const std::string kVerifyOk = "Verify ok, programming successfull!";
 
 std::vector<std::uint8_t> Fixture(const char* name)
@@ -104,6 +105,11 @@ bool Exact(const std::vector<std::uint8_t>& memory, const std::vector<std::uint8
     return !named.empty();
 }
 
+std::size_t EepromBytes(const std::vector<std::uint8_t>& hex)
+{
+    return hextest::DecodeWellFormed(std::string(hex.begin(), hex.end())).bytes.size();
+}
+
 enum class Adapter { Ft232r, LibftdiDouble, OneMillisecondCalls };
 
 struct Run {
@@ -114,9 +120,10 @@ struct Run {
 
 // The waits the protocol needs at the holds the job used: every level of
 // every instruction (at the default before the passes, at the pass hold in
-// them) and the chip's write times (t_WD_ERASE, t_WD_FLASH per page,
-// t_WD_EEPROM per byte, as the board's chip gives them).
-double ProtocolSeconds(const SimulatedBoard& board, std::uint32_t passHoldNs)
+// them; `levelsPerInstruction` as the link clocks them) and the chip's
+// write times (t_WD_ERASE, t_WD_FLASH per page, t_WD_EEPROM per byte, as
+// the board's chip gives them).
+double ProtocolSeconds(const SimulatedBoard& board, std::uint32_t passHoldNs, double levelsPerInstruction)
 {
     const auto& instructions = board.Instructions();
     std::size_t eraseAt = 0;
@@ -126,7 +133,7 @@ double ProtocolSeconds(const SimulatedBoard& board, std::uint32_t passHoldNs)
     double ns = 0;
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         const auto& bytes = instructions[i].bytes;
-        ns += kLevelsPerInstruction * (i <= eraseAt ? kDefaultHoldNs : passHoldNs);
+        ns += levelsPerInstruction * (i <= eraseAt ? kDefaultHoldNs : passHoldNs);
         if (bytes[0] == 0x4C) ns += static_cast<double>(chip.writeWaitNs);
         if (bytes[0] == 0xC0) ns += static_cast<double>(chip.eepromWaitNs);
         if (bytes[0] == 0xAC && bytes[1] == 0x80) ns += 9e6;
@@ -208,14 +215,15 @@ void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint
 
     const std::uint64_t start = platform::MonotonicNs();
     TLoadJob(settings, status, delay).Write("COM1", {&flash, "mega328p_image.hex", &eeprom, "mega328p_image.eep"});
-    const double seconds = static_cast<double>(platform::MonotonicNs() - start) / 1e9;
+    const std::uint64_t end = platform::MonotonicNs();
+    const double seconds = static_cast<double>(end - start) / 1e9;
     SetPortOpener({});
 
     std::string holdLine;
     const std::uint32_t passHoldNs = run.measured ? ChosenHoldNs(status, holdLine) : run.holdNs;
     const std::size_t passesFrom = FirstEdgeAfterTheErase(board, edges);
     const std::vector<std::uint64_t> phases = PhasesNs(edges, passesFrom, edges.size());
-    const std::string title = std::string("usb, ATmega328P 13.2 KiB + 1 KiB EEPROM, ")
+    const std::string title = "usb, ATmega328P 13.2 KiB + " + std::to_string(EepromBytes(eeprom)) + " B EEPROM, "
                               + (virtualClock                          ? "1 ms a line call (virtual clock)"
                                  : adapter == Adapter::LibftdiDouble
                                      ? "the FTDI port's libftdi calls, chip at "
@@ -224,8 +232,18 @@ void WriteAndVerify(Adapter adapter, const Run& run, const std::vector<std::uint
                                            + std::to_string(bytesPerUnit) + " a second per unit of rate"
                                      : "simulated FT232R")
                               + ", hold " + run.hold;
+    const double levelsPerInstruction =
+        virtualClock ? double{kModemLineLevelsPerInstruction} : double{kStreamLevelsPerInstruction};
     std::printf("%s: %.1f s%s; protocol waits %.1f s\n", title.c_str(), seconds,
-                virtualClock ? " of the virtual clock" : "", ProtocolSeconds(board, passHoldNs));
+                virtualClock ? " of the virtual clock" : "", ProtocolSeconds(board, passHoldNs, levelsPerInstruction));
+    for (std::size_t i = 0; i < status.passes.size(); ++i) {
+        const AnsweringFrontEnd::Pass& pass = status.passes[i];
+        const std::uint64_t endNs = i + 1 < status.passes.size() ? status.passes[i + 1].beganNs : end;
+        const double takenSeconds = static_cast<double>(endNs - pass.beganNs) / 1e9;
+        const double saidSeconds = static_cast<double>(pass.waitsNs) / 1e9;
+        std::printf("%s, pass \"%s\": said %.2f s, took %.2f s (%+.0f %%)\n", title.c_str(), pass.what.c_str(),
+                    saidSeconds, takenSeconds, (saidSeconds - takenSeconds) * 100 / takenSeconds);
+    }
     if (run.measured) std::printf("%s, hold chosen: %s\n", title.c_str(), holdLine.c_str());
     std::printf("%s, shortest clock phase of the passes: %.2f us (%zu phases)\n", title.c_str(),
                 static_cast<double>(Percentile(phases, 0.0)) / 1000.0, phases.size());
@@ -252,13 +270,14 @@ void RunUsbBenchmark()
     for (const Run& run : runs) WriteAndVerify(Adapter::OneMillisecondCalls, run, flash, eeprom);
 }
 
+// A sketch's image with its settings, as most boards get it, at the hold
+// the fuses name.
 void RunUsbClockBenchmark()
 {
     const std::vector<std::uint8_t> flash = Fixture("mega328p_image.hex");
-    const std::vector<std::uint8_t> eeprom = Fixture("mega328p_image.eep");
-    const Run runs[] = {{"auto", kDefaultHoldNs, true}, {"10 us", 10000, false}};
-    for (const unsigned bytesPerUnit : {64u, 16u, 1u})
-        for (const Run& run : runs) WriteAndVerify(Adapter::LibftdiDouble, run, flash, eeprom, bytesPerUnit);
-    for (const unsigned bytesPerUnit : {64u, 16u, 1u})
-        WriteAndVerify(Adapter::LibftdiDouble, runs[0], flash, eeprom, bytesPerUnit, kCrystalLowFuse);
+    const std::vector<std::uint8_t> eeprom = Fixture("mega328p_settings.eep");
+    const Run automatic{"auto", kDefaultHoldNs, true};
+    for (const std::uint8_t lowFuse : {kFactoryLowFuse, kCrystalLowFuse})
+        for (const unsigned bytesPerUnit : {64u, 16u, 1u})
+            WriteAndVerify(Adapter::LibftdiDouble, automatic, flash, eeprom, bytesPerUnit, lowFuse);
 }

@@ -76,6 +76,7 @@ TEST(Ft232rJobs, WriteVerifyReadEepromAndFusesOnThreeKindsOfChip)
         EXPECT_EQ(run.board.Eeprom()[6], 0x7E);
         EXPECT_EQ(run.com1.adapter.CurrentMode(), SimulatedFt232r::Mode::Serial);
         EXPECT_EQ(run.frontEnd.statuses.front(), "FT232R, synchronous bit-bang");
+        EXPECT_EQ(run.delay.Calibrated, 0) << "the adapter holds every level: nothing to calibrate";
 
         EXPECT_EQ(run.Job().VerifyImages("COM1", {&flash, "f.hex", &eeprom, "e.eep"}), TJobResult::Verified);
 

@@ -180,7 +180,10 @@ void TBoardSession::ReleaseReset()
 
 void TBoardSession::Calibrate()
 {
-    delay_.Calibrate();
+    // An adapter that clocks the lines from a buffer holds every level
+    // itself: the busy-wait's half second is spared, and a wait asked of it
+    // later (a RESET pulse) calibrates it first.
+    if (!port_->Stream()) delay_.Calibrate();
     // A stop during the calibration reaches the link before its first
     // instruction, which then never goes out.
     if (!(stop_ && stop_->load(std::memory_order_relaxed))) outcome_.ChipState = TChipState::Untouched;

@@ -56,7 +56,8 @@ public:
     // True on a cable that drives RESET: no jumper to move.
     bool DrivesReset() const { return settings_.Reset != TResetWiring::Jumper; }
 
-    // Calibrates moments before the first instruction and makes the link.
+    // Calibrates the busy-wait moments before the first instruction, where
+    // the port's lines need it, and makes the link.
     // Until the passes begin, the hold is never shorter than the default:
     // what is sent there is not checked byte for byte afterwards.
     void Calibrate();
