@@ -225,6 +225,57 @@ TEST(HexPasses, VerificationComparesOnlyTheBytesTheFileNames)
                                    }));
 }
 
+// Behind an FT232R the verification reads records together, in fewer
+// transfers than records, and says exactly what it says on the modem
+// lines: each difference and each word not echoed with its record, the
+// pass ended at the first failed echo where every echo counts, and the
+// records gathered before a bad one compared before it is reported.
+TEST(HexPasses, BehindAnFt232rTheVerificationSaysWhatItSaysOnTheModemLines)
+{
+    std::string text;
+    for (std::uint16_t address = 0; address < 0x100; address += 0x10) {
+        std::vector<std::uint8_t> data(16);
+        std::iota(data.begin(), data.end(), static_cast<std::uint8_t>(address));
+        text += Record(0x00, address, data) + "\r\n";
+    }
+    const std::string good = text + kEnd + "\r\n";
+    const std::string badAtTheEnd = text + ":0400200012345678D9\r\n";
+    const struct {
+        const char* what;
+        const std::string& image;
+        bool everyEchoCounts;
+    } cases[] = {{"differences", good, false}, {"every echo counts", good, true}, {"a bad record", badAtTheEnd, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> said[2];
+        for (const bool behindFt232r : {false, true}) {
+            BoardFixture f;
+            ASSERT_TRUE(Program(f, good));
+            f.board.MutableFlash()[0x13] = 0x00; // in the second record
+            f.board.MutableFlash()[0xE0] = 0x00; // in the fifteenth
+            f.board.MisEchoNext(0x20, 70);       // a read of the fifth record
+            SimulatedFt232r adapter(f.board);
+            if (behindFt232r) {
+                f.port.reset();
+                f.port = adapter.Open();
+                f.link.Port = f.port.get();
+                ASSERT_TRUE(EnableProgramming(&f.link)); // the new connection reset the chip
+            }
+            f.link.EveryEchoCounts = c.everyEchoCounts;
+            f.reporter.statuses.clear();
+            const std::size_t transfersBefore = adapter.Transfers();
+            Verify(f, c.image);
+            said[behindFt232r] = f.reporter.statuses;
+            if (behindFt232r) {
+                EXPECT_LT(adapter.Transfers() - transfersBefore, 16u) << "a transfer or more for each record";
+            }
+            f.port.reset(); // before the adapter it came from
+        }
+        EXPECT_EQ(said[1], said[0]);
+        EXPECT_GE(said[0].size(), c.everyEchoCounts ? 3u : 5u);
+    }
+}
+
 // --- A chip that stops answering ----------------------------------------------------
 
 TEST(HexPasses, FailedWritesAreReportedAndThePassGoesOn)

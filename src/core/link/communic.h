@@ -163,7 +163,8 @@ bool ReadProgramWord(const TProgrammerLink* link, std::uint32_t address, std::ui
 // the same order, with the same waits and checks.
 
 // A read of the whole flash goes out in batches of this many words: a page
-// of the larger chips, and the bar moves at each.
+// of the larger chips, and the bar moves at each. So does a verification on
+// an adapter clocked from a buffer, as near as its records allow.
 inline constexpr std::uint32_t kFlashWordsPerReadBatch = 64;
 
 struct TWordValue {

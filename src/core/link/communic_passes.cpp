@@ -24,17 +24,20 @@ int ProgressAt(std::size_t offset, std::size_t length)
 
 // Walks the records, moving the bar at the start of each, and hands every
 // data record with its number to `onData`. Returns false after reporting a
-// bad record, or when `onData` gives up.
-template <typename OnData>
-bool WalkRecords(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length, OnData onData)
+// bad record (`beforeBadRecord` called first), or when `onData` gives up.
+template <typename OnData, typename BeforeBadRecord>
+bool WalkRecords(const TProgrammerLink* link, const std::uint8_t* image, std::size_t length, OnData onData,
+                 BeforeBadRecord beforeBadRecord)
 {
     THexRecordReader reader(image, length, FlashByteEnd(link));
     THexRecord record;
     while (reader.HasRecord()) {
         ShowProgress(link->Reporter, ProgressAt(reader.Offset(), length));
         const THexError error = reader.Read(record);
-        if (error != THexError::None)
+        if (error != THexError::None) {
+            beforeBadRecord();
             return ReportLineError(link->Reporter, HexErrorText(error), reader.RecordNumber());
+        }
         if (record.type == kHexData && !onData(record, reader.RecordNumber())) return false;
     }
     return true;
@@ -119,32 +122,75 @@ struct TVerifyTally {
     bool echoFailed = false;
 };
 
-// Compares each word the record names with the chip's, the record's words
-// read in one batch. A failed read still leaves what it gathered; that is
-// compared. Words cut short by a stop say nothing about the chip.
-void VerifyRecord(const TProgrammerLink* link, const THexRecord& record, std::uint32_t number, TVerifyTally& tally)
-{
-    THexWord words[kHexMaxWords];
-    const std::size_t count = SplitIntoWords(record, words);
-    std::uint32_t addresses[kHexMaxWords];
-    for (std::size_t i = 0; i < count; ++i) addresses[i] = words[i].address;
-    TWordRead read[kHexMaxWords];
-    ReadProgramWords(link, {addresses, count}, {read, count});
-    if (StopWasRequested(link)) return;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!read[i].Echoed) {
-            ReportLineError(link->Reporter, "Communications error", number);
-            if (link->EveryEchoCounts) {
+// Records read back together: on the modem lines one record at a time, as
+// the pass always went; on an adapter clocked from a buffer, which pays a
+// USB transfer for each batch, records until they hold a page of the
+// larger chips. The instructions and their order are the same either way.
+class TVerifyBatch {
+public:
+    explicit TVerifyBatch(const TProgrammerLink* link)
+        : link_(link), wordsPerBatch_(link->Port->Stream() ? kFlashWordsPerReadBatch : 1)
+    {
+    }
+
+    // Takes the record's words, and reads the batch once it is full.
+    void Add(const THexRecord& record, std::uint32_t number, TVerifyTally& tally)
+    {
+        THexWord split[kHexMaxWords];
+        const std::size_t count = SplitIntoWords(record, split);
+        records_.push_back({number, words_.size(), count});
+        words_.insert(words_.end(), split, split + count);
+        if (words_.size() >= wordsPerBatch_) ReadAndCompare(tally);
+    }
+
+    // Compares each word the records name with the chip's, read in one
+    // batch. A failed read still leaves what it gathered; that is
+    // compared. Words cut short by a stop say nothing about the chip.
+    void ReadAndCompare(TVerifyTally& tally)
+    {
+        std::vector<std::uint32_t> addresses;
+        for (const THexWord& word : words_) addresses.push_back(word.address);
+        std::vector<TWordRead> read(addresses.size());
+        if (!addresses.empty()) ReadProgramWords(link_, addresses, read);
+        const std::vector<TRecordWords> records = std::move(records_);
+        records_.clear();
+        const std::vector<THexWord> words = std::move(words_);
+        words_.clear();
+        if (StopWasRequested(link_)) return;
+        for (const TRecordWords& record : records)
+            for (std::size_t i = record.first; i < record.first + record.count; ++i)
+                if (!Compare(words[i], read[i], record.number, tally)) return;
+    }
+
+private:
+    struct TRecordWords {
+        std::uint32_t number;
+        std::size_t first;
+        std::size_t count;
+    };
+
+    // False once an echo failed where every echo counts: the pass ends.
+    bool Compare(const THexWord& word, const TWordRead& read, std::uint32_t number, TVerifyTally& tally) const
+    {
+        if (!read.Echoed) {
+            ReportLineError(link_->Reporter, "Communications error", number);
+            if (link_->EveryEchoCounts) {
                 tally.echoFailed = true;
-                return;
+                return false;
             }
         }
-        if ((read[i].Value ^ words[i].value) & words[i].namedMask) {
-            ShowDifference(link->Reporter, words[i].address, read[i].Value, words[i].value, words[i].namedMask);
+        if ((read.Value ^ word.value) & word.namedMask) {
+            ShowDifference(link_->Reporter, word.address, read.Value, word.value, word.namedMask);
             tally.same = false;
         }
+        return true;
     }
-}
+
+    const TProgrammerLink* link_;
+    std::size_t wordsPerBatch_;
+    std::vector<TRecordWords> records_;
+    std::vector<THexWord> words_;
+};
 
 } // namespace
 
@@ -162,9 +208,12 @@ bool ProgramHexImage(const TProgrammerLink* link, const std::uint8_t* image, std
 
     const bool written = link->Chip && link->Chip->Paged()
                              ? WritePages(link, image, length)
-                             : WalkRecords(link, image, length, [link](const THexRecord& record, std::uint32_t number) {
-                                   return WriteRecord(link, record, number);
-                               });
+                             : WalkRecords(
+                                   link, image, length,
+                                   [link](const THexRecord& record, std::uint32_t number) {
+                                       return WriteRecord(link, record, number);
+                                   },
+                                   [] {});
     if (!written) return false;
     ShowStatus(link->Reporter, "Programming ok");
     return true;
@@ -175,10 +224,15 @@ bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std:
 {
     ShowStatus(link->Reporter, "Verifying...");
     TVerifyTally tally;
-    const bool walked = WalkRecords(link, image, length, [link, &tally](const THexRecord& record, std::uint32_t number) {
-        VerifyRecord(link, record, number, tally);
-        return !StopWasRequested(link) && !tally.echoFailed;
-    });
+    TVerifyBatch batch(link);
+    const auto goOn = [link, &tally] { return !StopWasRequested(link) && !tally.echoFailed; };
+    const bool walked = WalkRecords(
+        link, image, length,
+        [&](const THexRecord& record, std::uint32_t number) {
+            batch.Add(record, number, tally);
+            return goOn();
+        },
+        [&] { batch.ReadAndCompare(tally); }) && (batch.ReadAndCompare(tally), goOn());
     const bool same = tally.same && !tally.echoFailed;
     if (allGood) *allGood = same;
     if (!walked) return false;

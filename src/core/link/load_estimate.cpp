@@ -109,13 +109,15 @@ TLinkWork ProgramWork(const std::vector<std::uint8_t>& image, const TAvrChip* ch
     return work;
 }
 
+std::uint64_t BatchesOf(std::uint64_t count, std::uint64_t perBatch) { return (count + perBatch - 1) / perBatch; }
+
+// Batches count only on an adapter clocked from a buffer, where the
+// records are read back a batch of words at a time.
 TLinkWork VerifyWork(const std::vector<std::uint8_t>& image)
 {
     const TImageWords named = WordsOf(image);
-    return {2 * named.recordWords, named.records, {}};
+    return {2 * named.recordWords, BatchesOf(named.recordWords, kFlashWordsPerReadBatch), {}};
 }
-
-std::uint64_t BatchesOf(std::uint64_t count, std::uint64_t perBatch) { return (count + perBatch - 1) / perBatch; }
 
 } // namespace
 
