@@ -4,7 +4,8 @@
 # ftdi, ftdi:A12345 and COM5, the adapter writes and verifies the image
 # clocked from a buffer, with no timing violation, finds its byte clock (64,
 # 16 or 1 bytes a second per unit of rate), and is left in its serial mode
-# and closed.
+# and closed. An ATmega328P sketch with its settings goes the same way at
+# the hold its factory clock allows.
 #
 #   cli_d2xx.sh FIXTURES_DIR PROGRAM LIBRARY EMULATOR...
 set -uo pipefail
@@ -43,4 +44,21 @@ for run in "ftdi 64" "ftdi:A12345 16" "COM5 1"; do
   [ "$(tail -n 3 <<<"$calls")" = $'serial\nclose\nviolations 0' ] \
     || fail "-P $port: the adapter was not left serial and closed without violations: $(tr '\n' ' ' <<<"$calls")"
 done
+# A sketch of 13.5 KiB with its 296 bytes of settings, at the hold the chip's
+# factory fuses allow (its 1 MHz clock followed by the board).
+log=$dir/calls-m328p
+if ! TARNWICK_D2XX_LOG=$log TARNWICK_D2XX_CHIP=mega328p \
+    "$@" "$dir/tarnwick-cli.exe" -y -P COM5 -p m328p --hold-us auto write "$fixtures/mega328p_image.hex" \
+    --eeprom "$fixtures/mega328p_settings.eep" >"$dir/out" 2>"$dir/err" </dev/null; then
+  fail "the ATmega328P sketch was not written"
+  cat "$dir/out" "$dir/err" >&2
+else
+  out=$(tr -d '\r' <"$dir/out")
+  grep -qx "Hold 4 us per level: .*" <<<"$out" || fail "the ATmega328P's hold was not the one its 1 MHz allows"
+  grep -qx "Verify ok, programming successfull!" <<<"$out" || fail "the ATmega328P's flash was not verified"
+  grep -qx "EEPROM verify ok" <<<"$out" || fail "the ATmega328P's EEPROM was not verified"
+  calls=$(tr -d '\r' <"$log" 2>/dev/null)
+  [ "$(tail -n 3 <<<"$calls")" = $'serial\nclose\nviolations 0' ] \
+    || fail "the ATmega328P's adapter was not left serial and closed without violations"
+fi
 exit $failed

@@ -2,11 +2,12 @@
 // simulated board, for whole runs of tarnwick-cli.exe under Wine: put
 // beside the program, it is what FTDI's library would be with the adapter
 // plugged in. The board's chip is TARNWICK_D2XX_CHIP (as -p names it; the
-// ATtiny2313 without it), in real time, with 1 ms a USB transfer and a
-// byte clock of TARNWICK_D2XX_BYTES_PER_UNIT bytes a second per unit of
-// rate (1, 16 or 64, the default). At each
-// close the calls so far and the timing violations are written to the file
-// TARNWICK_D2XX_LOG names, one a line.
+// ATtiny2313 without it), following the clock its fuses name (from the
+// factory a 1 MHz RC oscillator, or the board's 16 MHz crystal), in real
+// time, with 1 ms a USB transfer and a byte clock of
+// TARNWICK_D2XX_BYTES_PER_UNIT bytes a second per unit of rate (1, 16 or
+// 64, the default). At each close the calls so far and the timing
+// violations are written to the file TARNWICK_D2XX_LOG names, one a line.
 
 #include "d2xx_double.h"
 
@@ -40,7 +41,13 @@ SimulatedFt232r::Settings Settings()
 // unloading.
 D2xxDouble& Device()
 {
-    static SimulatedBoard* board = new SimulatedBoard(Chip());
+    static SimulatedBoard* board = [] {
+        auto* made = new SimulatedBoard(Chip());
+        // The chip on its own clock as its fuses name it, the board's
+        // crystal 16 MHz, as the program's own simulated board.
+        made->FollowTheChipsClock(16000000);
+        return made;
+    }();
     static D2xxDouble* device = new D2xxDouble(*board, Settings(), false);
     return *device;
 }
