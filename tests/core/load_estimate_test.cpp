@@ -144,11 +144,12 @@ TEST(LoadEstimate, TheJobsPassTakesWhatItsEstimateSaid)
     }
 }
 
-// Through a simulated FT232R on the job's clock, 1 ms a USB transfer:
-// each pass a write announces takes what it said, its transfers and the
-// bytes of its levels counted, on adapters of the fastest and the slowest
-// byte clock, at the default hold and at one a few bytes long.
-TEST(LoadEstimate, OnAnFt232rEachPassTakesWhatItSaid)
+// Through a simulated FT232R on the job's clock, 1 ms a USB transfer: a
+// write of the flash and the EEPROM says one time for both before it
+// begins, and takes it, its transfers and the bytes of its levels counted,
+// on adapters of the fastest and the slowest byte clock, at the default
+// hold and at one a few bytes long.
+TEST(LoadEstimate, OnAnFt232rTheWriteTakesWhatItSaid)
 {
     const std::vector<std::uint8_t> flash = Fixture("table.hex");
     const std::string eepromText = Records({{0x0000, Counting(16, 0x10)}, {0x0040, Counting(16, 0x50)}});
@@ -171,16 +172,11 @@ TEST(LoadEstimate, OnAnFt232rEachPassTakesWhatItSaid)
             const TJobResult result =
                 TLoadJob(settings, frontEnd, delay).Write("COM1", {&flash, "table.hex", &eeprom, "settings.eep"});
             EXPECT_EQ(result, TJobResult::Verified) << frontEnd.LastStatus();
-            const std::uint64_t endNs = clock.MonotonicNs();
-            ASSERT_EQ(frontEnd.passes.size(), 2u);
-            for (std::size_t i = 0; i < frontEnd.passes.size(); ++i) {
-                const AnsweringFrontEnd::Pass& pass = frontEnd.passes[i];
-                const std::uint64_t takenNs =
-                    (i + 1 < frontEnd.passes.size() ? frontEnd.passes[i + 1].beganNs : endNs) - pass.beganNs;
-                EXPECT_NEAR(static_cast<double>(takenNs), static_cast<double>(pass.waitsNs),
-                            static_cast<double>(takenNs) / 10)
-                    << pass.what;
-            }
+            const std::uint64_t takenNs = clock.MonotonicNs() - frontEnd.passes.front().beganNs;
+            ASSERT_EQ(frontEnd.passes.size(), 1u);
+            EXPECT_EQ(frontEnd.passes.front().what, "Writing and verifying the flash and the EEPROM");
+            EXPECT_NEAR(static_cast<double>(takenNs), static_cast<double>(frontEnd.passes.front().waitsNs),
+                        static_cast<double>(takenNs) / 10);
         }
 }
 

@@ -60,7 +60,16 @@ bool EepromImageFits(TBoardSession& session, const std::vector<std::uint8_t>& im
     return false;
 }
 
-TJobResult WriteAndVerifyEeprom(TBoardSession& session, const std::vector<std::uint8_t>& image)
+std::uint64_t EepromPassNs(const TProgrammerLink& link, const std::vector<std::uint8_t>& image)
+{
+    const TLinkPace pace = LinkPace(link);
+    // At a short hold the whole EEPROM is read before and after too.
+    const std::uint64_t watchNs = link.EveryEchoCounts ? 2 * EepromReadWaitsNs(link.Chip->Eeprom.Size, pace) : 0;
+    return EepromWriteWaitsNs(image, pace, *link.Chip) + EepromReadWaitsNs(EepromImageBytes(image), pace) + watchNs;
+}
+
+TJobResult WriteAndVerifyEeprom(TBoardSession& session, const std::vector<std::uint8_t>& image,
+                                TPassAnnounced announce)
 {
     const TChipState state = session.ChipState();
     session.SetChipState(state == TChipState::Erased || state == TChipState::PartlyWritten
@@ -68,15 +77,8 @@ TJobResult WriteAndVerifyEeprom(TBoardSession& session, const std::vector<std::u
                              ? TChipState::EepromAfterFlash
                              : TChipState::EepromPartlyWritten);
     const TProgrammerLink& link = session.Link();
-    if (link.Chip) {
-        const TLinkPace pace = LinkPace(link);
-        // At a short hold the whole EEPROM is read before and after too.
-        const std::uint64_t watchNs = link.EveryEchoCounts ? 2 * EepromReadWaitsNs(link.Chip->Eeprom.Size, pace) : 0;
-        session.FrontEnd().PassBegins("Writing and verifying the EEPROM",
-                                      EepromWriteWaitsNs(image, pace, *link.Chip)
-                                          + EepromReadWaitsNs(EepromImageBytes(image), pace) + watchNs,
-                                      link.PhaseNs);
-    }
+    if (link.Chip && announce == TPassAnnounced::Now)
+        session.FrontEnd().PassBegins("Writing and verifying the EEPROM", EepromPassNs(link, image), link.PhaseNs);
     if (link.EveryEchoCounts) return WriteWatchingTheRest(session, image);
     if (!ProgramEepromImage(&session.Link(), image.data(), image.size())) return StoppedOrNoAnswer(session);
     return VerifyEeprom(session, image);

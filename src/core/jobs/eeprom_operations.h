@@ -13,7 +13,13 @@
 // The EEPROM image against the chip that answered: a chip with an EEPROM
 // this program knows, every byte inside it. Said to the operator when not.
 bool EepromImageFits(TBoardSession& session, const std::vector<std::uint8_t>& image);
-TJobResult WriteAndVerifyEeprom(TBoardSession& session, const std::vector<std::uint8_t>& image);
+// What writing and verifying `image` takes on the link (its chip known).
+std::uint64_t EepromPassNs(const TProgrammerLink& link, const std::vector<std::uint8_t>& image);
+// Whether a pass still tells the front end how long it takes, or the pass
+// before it counted it already.
+enum class TPassAnnounced { Now, Already };
+TJobResult WriteAndVerifyEeprom(TBoardSession& session, const std::vector<std::uint8_t>& image,
+                                TPassAnnounced announce = TPassAnnounced::Now);
 TJobResult VerifyEeprom(TBoardSession& session, const std::vector<std::uint8_t>& image);
 // Reads the whole EEPROM; a chip that did not name itself has no EEPROM
 // size to read. `again`: the second reading, which checks the first.

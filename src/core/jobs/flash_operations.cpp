@@ -1,5 +1,6 @@
 #include "flash_operations.h"
 
+#include "eeprom_operations.h"
 #include "fuse_values.h"
 #include "hex_records.h"
 #include "load_estimate.h"
@@ -60,11 +61,16 @@ bool FlashImageFits(TBoardSession& session, const std::vector<std::uint8_t>& ima
     return ReportLineError(link.Reporter, HexErrorText(check.error), check.recordNumber);
 }
 
-TJobResult WriteAndVerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image)
+TJobResult WriteAndVerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image,
+                               const std::vector<std::uint8_t>* eepromAfter)
 {
     const TProgrammerLink& link = session.Link();
-    session.FrontEnd().PassBegins("Writing and verifying the flash", LoadWaitsNs(image, LinkPace(link), link.Chip),
-                                  link.PhaseNs);
+    const std::uint64_t flashNs = LoadWaitsNs(image, LinkPace(link), link.Chip);
+    if (eepromAfter && link.Chip)
+        session.FrontEnd().PassBegins("Writing and verifying the flash and the EEPROM",
+                                      flashNs + EepromPassNs(link, *eepromAfter), link.PhaseNs);
+    else
+        session.FrontEnd().PassBegins("Writing and verifying the flash", flashNs, link.PhaseNs);
     ShowProgress(&session.FrontEnd(), 0);
     session.SetChipState(TChipState::PartlyWritten);
     if (!ProgramHexImage(&link, image.data(), image.size())) return PassFailure(link, image);

@@ -13,8 +13,11 @@
 // The check of every record against the link's chip, said on the status
 // line ("Line N: Address out of range") when it fails.
 bool FlashImageFits(TBoardSession& session, const std::vector<std::uint8_t>& image);
-// The programming pass, then the verification.
-TJobResult WriteAndVerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image);
+// The programming pass, then the verification. With the EEPROM image to
+// be written after it (`eepromAfter`), the time said counts that too: one
+// figure for the whole job.
+TJobResult WriteAndVerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image,
+                               const std::vector<std::uint8_t>* eepromAfter = nullptr);
 // The verification pass and its verdict; what it follows names its words.
 TJobResult VerifyFlash(TBoardSession& session, const std::vector<std::uint8_t>& image,
                        TVerifyAfter after = TVerifyAfter::Programming);

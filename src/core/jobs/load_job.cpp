@@ -126,8 +126,10 @@ TJobResult TLoadJob::LoadOnce(TBoardSession& session, const std::string& portNam
     session.HoldForThePasses();
     if (images.Flash) {
         session.SayWhenTheLinesAreSlow(images.Flash, images.Eeprom);
-        const TJobResult flash = WriteAndVerifyFlash(session, *images.Flash);
-        return flash == TJobResult::Verified && images.Eeprom ? WriteAndVerifyEeprom(session, *images.Eeprom) : flash;
+        const TJobResult flash = WriteAndVerifyFlash(session, *images.Flash, images.Eeprom);
+        return flash == TJobResult::Verified && images.Eeprom
+                   ? WriteAndVerifyEeprom(session, *images.Eeprom, TPassAnnounced::Already)
+                   : flash;
     }
 
     // Read only now, as the window always has: the chip is erased already.

@@ -32,11 +32,13 @@ void TBitBangStream::Level(std::uint8_t pins)
 }
 
 // Per bit two levels: the data line set as the clock falls to rest, then
-// the clock high. The adapter changes its pins together, and the chip
-// takes the data line at the rising edge and moves its own after the
-// falling one: the data stands still for a whole level on each side of the
-// edge it is taken at, and the chip's bit has had a level to settle when
-// it is sampled, at the end of the level at rest.
+// the clock high. The adapter changes its pins together. The chip asks the
+// data line to stand a cycle of its clock before the rising edge and two
+// after it, and drives its own within 100 ns of the falling edge (the
+// serial programming characteristics of the AVR datasheets: t_OVSH,
+// t_SHOX, t_SLIV): here the data stands a whole level on each side of the
+// rise, and the chip's bit has had a level to settle when it is sampled,
+// at the end of the level at rest.
 void TBitBangStream::AddByte(std::uint8_t value)
 {
     for (int bit = 7; bit >= 0; --bit) {
