@@ -264,16 +264,18 @@ void SayChip(TJobResult result, const TLoadJob& job, const TFuseValues& read)
 
 // Before a long write: how long its waits alone take, and the measured
 // hold that shortens them. The chip is the one -p names, when it does.
-// True when it was said.
-bool SayHowLongTheWriteTakes(const TCliOptions& options, const TLoadSettings& settings, const TMemories& memories)
+// Returns the time said; 0 when nothing was.
+std::uint64_t SayHowLongTheWriteTakes(const TCliOptions& options, const TLoadSettings& settings,
+                                      const TMemories& memories)
 {
     if (options.Command != TCliCommand::Write || !memories.flash || settings.MeasureHold || settings.DryRun
         || options.Quiet)
-        return false;
-    const std::string said =
-        LongLoadText(LoadWaitsNs(*memories.flash, ModemLinePace(settings.PhaseNs), settings.ExpectedChip), settings.PhaseNs);
-    if (!said.empty()) std::printf("%s\n", said.c_str());
-    return !said.empty();
+        return 0;
+    const std::uint64_t waitsNs = LoadWaitsNs(*memories.flash, ModemLinePace(settings.PhaseNs), settings.ExpectedChip);
+    const std::string said = LongLoadText(waitsNs, settings.PhaseNs);
+    if (said.empty()) return 0;
+    std::printf("%s\n", said.c_str());
+    return waitsNs;
 }
 
 // After the job: what to check when the chip did not answer, and why its
@@ -303,7 +305,7 @@ int Run(const TCliOptions& options, TLoadSettings settings, std::atomic<bool>& s
     const std::string target = PortTarget(*port, settings);
     choices.SimulatedBoard = NamesSimulatedBoard(target);
     choices.PortAdvice = PortAdvice(target);
-    choices.JobTimeSaid = SayHowLongTheWriteTakes(options, settings, memories);
+    choices.JobTimeSaidNs = SayHowLongTheWriteTakes(options, settings, memories);
 
     TTerminalFrontEnd terminal(choices, stdin, stdout, stderr);
     TDelayLoop delay;

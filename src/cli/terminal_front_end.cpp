@@ -184,7 +184,8 @@ void TTerminalFrontEnd::PassBegins(const std::string& what, std::uint64_t waitsN
     passStartNs_ = platform::MonotonicNs();
     passWaitsNs_ = waitsNs;
     EndProgress();
-    if (choices_.Quiet || choices_.JobTimeSaid) return;
+    if (choices_.Quiet) return;
+    if (choices_.JobTimeSaidNs != 0 && DurationText(waitsNs) == DurationText(choices_.JobTimeSaidNs)) return;
     if (const std::string said = PassTimeText(what, waitsNs, phaseNs); !said.empty()) PrintLine(output_, said);
 }
 

@@ -22,7 +22,10 @@ public:
         bool DrawProgress = false;  // standard error is a terminal
         bool SimulatedBoard = false; // the port is a simulated board: no jumper to move
         bool SayAdapter = false;    // what was found of the adapter (-v, info)
-        bool JobTimeSaid = false;    // the job's time was said before it began: not again for its passes
+        // The job's time as said before it began, on the modem lines' pace
+        // (0: none): a pass says its own only where it reads otherwise, as
+        // on an adapter that clocks from a buffer.
+        std::uint64_t JobTimeSaidNs = 0;
         std::string PortAdvice;      // what to check when the port cannot be opened
     };
 

@@ -438,6 +438,30 @@ TEST(TerminalFrontEnd, TheBarSaysTheTimeGoneAndLeft)
     }
 }
 
+// A write's time said before the port opened counts the modem lines: the
+// pass says its own again only where it reads otherwise (an FT232R).
+TEST(TerminalFrontEnd, APassSaysItsTimeAgainOnlyWhereItReadsOtherwise)
+{
+    constexpr std::uint64_t kMinute = 60ull * 1000000000;
+    const struct {
+        std::uint64_t saidBeforeNs;
+        std::uint64_t passNs;
+        bool saidAgain;
+    } cases[] = {
+        {0, 3 * kMinute, true},
+        {4 * kMinute + 10000000000ull, 4 * kMinute - 10000000000ull, false}, // both "about 4 min"
+        {4 * kMinute, 3 * kMinute, true},
+    };
+    for (const auto& c : cases) {
+        TTerminalFrontEnd::Choices choices;
+        choices.JobTimeSaidNs = c.saidBeforeNs;
+        Terminal terminal(choices);
+        terminal.frontEnd->PassBegins("Writing and verifying the flash", c.passNs, 100000);
+        EXPECT_EQ(terminal.Out().find("Writing and verifying the flash takes about") != std::string::npos, c.saidAgain)
+            << c.saidBeforeNs << " then " << c.passNs << ": " << terminal.Out();
+    }
+}
+
 // The job's prompts name the windows' OK; on the terminal it is Enter.
 TEST(TerminalFrontEnd, PromptsSayEnterWhereTheWindowsSayOk)
 {
