@@ -144,8 +144,8 @@ TEST(LoadEstimate, TheJobsPassTakesWhatItsEstimateSaid)
     }
 }
 
-// Through a simulated FT232R on the job's clock, 1 ms a USB transfer: a
-// write of the flash and the EEPROM says one time for both before it
+// Through a simulated FT232R on the job's clock, 1 or 4 ms a USB transfer:
+// a write of the flash and the EEPROM says one time for both before it
 // begins, and takes it, its transfers and the bytes of its levels counted,
 // on adapters of the fastest and the slowest byte clock, at the default
 // hold and at one a few bytes long.
@@ -157,14 +157,16 @@ TEST(LoadEstimate, OnAnFt232rTheWriteTakesWhatItSaid)
     const struct {
         const char* chip;
         std::uint32_t holdNs;
-    } cases[] = {{"mega328p", kDefaultPhaseNs}, {"mega328p", 4000}, {"90s2313", kDefaultPhaseNs}, {"90s2313", 4000}};
+        std::uint64_t roundTripNs;
+    } cases[] = {{"mega328p", kDefaultPhaseNs, 1000000}, {"mega328p", 4000, 1000000}, {"mega328p", 4000, 4000000},
+                 {"90s2313", kDefaultPhaseNs, 1000000}, {"90s2313", 4000, 1000000}};
     for (const auto& c : cases)
         for (const unsigned bytesPerUnit : {64u, 1u}) {
             SCOPED_TRACE(testing::Message() << c.chip << " at " << c.holdNs << " ns, " << bytesPerUnit
-                                            << " bytes a unit of rate");
+                                            << " bytes a unit of rate, " << c.roundTripNs << " ns a round trip");
             JobClock clock;
             SimulatedBoard board(*FindSimulatedChip(c.chip));
-            BoardBehindFt232r com1(board, {1000000, 4096, bytesPerUnit});
+            BoardBehindFt232r com1(board, {c.roundTripNs, 4096, bytesPerUnit});
             TLoadSettings settings;
             settings.PhaseNs = c.holdNs;
             AnsweringFrontEnd frontEnd;

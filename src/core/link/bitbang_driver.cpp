@@ -49,10 +49,11 @@ bool RunStream(const TProgrammerLink* link, platform::PinStream& stream, const T
     return true;
 }
 
-// How one batch becomes streams. A stream takes instructions until it
-// holds a transfer's worth; the chip's wait after an instruction goes into
-// the stream as bytes that change nothing, unless it would take more than
-// a transfer: then the stream ends there and the wait is slept. A stop is
+// How one batch becomes streams. A stream takes instructions as long as
+// they fit into one transfer (the first of a stream always goes); the
+// chip's wait after an instruction goes into the stream as bytes that
+// change nothing, unless it would take more than a transfer: then the
+// stream ends there and the wait is slept. A stop is
 // looked at only between streams, so the chip is never left in the middle
 // of an instruction by a stop (an adapter that stops answering is another
 // matter: the port gives up on it within a bound, and the link fails).
@@ -69,13 +70,17 @@ public:
             TBitBangStream planned(stream.Pins(), clock.bytesPerLevel);
             std::uint32_t sleepMs = 0;
             std::size_t end = next;
-            while (end < batch.size() && (end == next || planned.Size() < limit) && sleepMs == 0) {
-                const TInstruction& instruction = batch[end++];
-                planned.AddInstruction(instruction.Bytes);
+            while (end < batch.size() && sleepMs == 0) {
+                const TInstruction& instruction = batch[end];
                 const std::uint64_t waitNs = std::uint64_t{instruction.WaitUs} * 1000;
                 const std::uint64_t waitBytes = (waitNs + clock.shortestByteNs - 1) / clock.shortestByteNs;
-                if (waitBytes <= limit) planned.AddIdle(static_cast<std::size_t>(waitBytes));
-                else sleepMs = WholeMillisecondsFor(instruction.WaitUs);
+                const bool slept = waitBytes > limit;
+                const std::uint64_t adds = TBitBangStream::InstructionBytes(clock.bytesPerLevel) + (slept ? 0 : waitBytes);
+                if (end != next && planned.Size() + adds > limit) break;
+                planned.AddInstruction(instruction.Bytes);
+                if (slept) sleepMs = WholeMillisecondsFor(instruction.WaitUs);
+                else planned.AddIdle(static_cast<std::size_t>(waitBytes));
+                ++end;
             }
             std::vector<std::uint8_t> sampled;
             if (!RunStream(link, stream, planned, sampled)) return; // the results stay unsent
@@ -102,6 +107,8 @@ public:
         RunStream(link, stream, planned, sampled);
     }
 
+    // The adapter's clock is set for the link's hold here, as the next
+    // batch would set it.
     TLinkPace Pace(const TProgrammerLink* link) const override
     {
         platform::PinStream& stream = *link->Port->Stream();
@@ -112,8 +119,8 @@ public:
         pace.InstructionBytes = TBitBangStream::InstructionBytes(clock.bytesPerLevel);
         pace.InstructionNs = pace.InstructionBytes * pace.ByteNs;
         pace.TransferBytes = std::max<std::size_t>(stream.TransferLimit(), 1);
-        const double measuredDelayNs = stream.ByteClock().TransferDelayNs;
-        pace.TransferDelayNs = measuredDelayNs > 0 ? static_cast<std::uint64_t>(measuredDelayNs) : kUsualTransferDelayNs;
+        const platform::TByteClockReading found = stream.ByteClock();
+        pace.TransferDelayNs = found.Measured ? static_cast<std::uint64_t>(found.TransferDelayNs) : kUsualTransferDelayNs;
         return pace;
     }
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 std::uint8_t ClockAt(std::uint8_t pins, bool high) { return WithLine(pins, kClockLine, LineStateFor(kClockLine, high)); }
 std::uint8_t DataAt(std::uint8_t pins, bool high)
 {

@@ -226,13 +226,17 @@ bool VerifyHexImage(const TProgrammerLink* link, const std::uint8_t* image, std:
     TVerifyTally tally;
     TVerifyBatch batch(link);
     const auto goOn = [link, &tally] { return !StopWasRequested(link) && !tally.echoFailed; };
-    const bool walked = WalkRecords(
+    bool walked = WalkRecords(
         link, image, length,
         [&](const THexRecord& record, std::uint32_t number) {
             batch.Add(record, number, tally);
             return goOn();
         },
-        [&] { batch.ReadAndCompare(tally); }) && (batch.ReadAndCompare(tally), goOn());
+        [&] { batch.ReadAndCompare(tally); });
+    if (walked) {
+        batch.ReadAndCompare(tally); // the records the last batch still holds
+        walked = goOn();
+    }
     const bool same = tally.same && !tally.echoFailed;
     if (allGood) *allGood = same;
     if (!walked) return false;

@@ -78,14 +78,17 @@ struct TTimedBurst {
     double ns;
 };
 
-// What a transfer adds to its bytes at the reading found: the least of
-// what each burst took beyond them.
-double LeastDelayNs(const std::vector<TTimedBurst>& timed, unsigned reading)
+// What a transfer adds to its bytes: the time of the first burst less its
+// bytes, each byte as long as the first two bursts show it (their
+// difference over theirs), so that a clock a few per cent off its reading
+// does not count.
+double TransferDelayNs(const std::vector<TTimedBurst>& timed)
 {
-    const double tickNs = Ft232rClockAtRate(kMeasuringRate, reading).TickNs;
-    double least = std::numeric_limits<double>::infinity();
-    for (const TTimedBurst& burst : timed) least = std::min(least, burst.ns - static_cast<double>(burst.bytes) * tickNs);
-    return std::max(least, 0.0);
+    if (timed.size() < 2) return 0;
+    const TTimedBurst& first = timed[0];
+    const TTimedBurst& second = timed[1];
+    const double byteNs = (second.ns - first.ns) / static_cast<double>(second.bytes - first.bytes);
+    return std::max(first.ns - static_cast<double>(first.bytes) * byteNs, 0.0);
 }
 
 } // namespace
@@ -110,7 +113,7 @@ TByteClockReading MeasureFt232rByteClock(PinStream& stream, const SetRateFunctio
         const bool bytesTookTheTime = ns >= kGrowthSeen * previousNs;
         const bool longEnough = static_cast<double>(burst) * ShortestByteNs(reading) >= kConclusiveNs;
         if (reading == previous && bytesTookTheTime && longEnough)
-            return {true, kMeasuringRate, bound, reading, LeastDelayNs(timed, reading)};
+            return {true, kMeasuringRate, bound, reading, TransferDelayNs(timed)};
         previous = reading;
         previousNs = ns;
     }
