@@ -46,10 +46,7 @@ TEST(Ft232rByteClock, TheAdaptersClockIsFoundAndEveryLevelLastsTheHoldWithinTwic
         EXPECT_TRUE(reading.Measured);
         EXPECT_EQ(reading.BytesPerUnit, bytesPerUnit);
         EXPECT_GE(reading.MeasuredNs, 1e9 / (bytesPerUnit * 1.05 * reading.Rate));
-        // A transfer of n bytes takes the stand-in's round trip and n - 1
-        // of its bytes.
-        const double byteNs = 1e9 / (bytesPerUnit * 1.05 * reading.Rate);
-        EXPECT_NEAR(reading.TransferDelayNs + byteNs, 1e6, 1e3);
+        EXPECT_NEAR(reading.TransferDelayNs, 1e6, 1e3) << "the stand-in's round trip";
         EXPECT_EQ(a.adapter.ShortestClockLevelNs(), 0u) << "the measurement moved the clock";
         EXPECT_EQ(a.adapter.Board().Instructions().size(), 0u);
         ASSERT_TRUE(EnableProgramming(&a.f.link));

@@ -75,7 +75,9 @@ std::uint64_t StreamWorkNs(const TLinkWork& work, const TLinkPace& pace)
         }
     }
     transfers += bytes / std::max<std::uint64_t>(pace.TransferBytes, 1);
-    return bytes * pace.ByteNs + sleptNs + transfers * pace.TransferDelayNs;
+    // A transfer of one byte takes the delay; each byte after it, its tick.
+    const std::uint64_t byteTicks = bytes > transfers ? bytes - transfers : 0;
+    return byteTicks * pace.ByteNs + sleptNs + transfers * pace.TransferDelayNs;
 }
 
 std::uint64_t WorkNs(const TLinkWork& work, const TLinkPace& pace)

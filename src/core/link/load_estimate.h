@@ -19,8 +19,9 @@ struct TLinkPace {
     // What one instruction's levels take, with the line calls between them.
     std::uint64_t InstructionNs = 0;
     // An adapter clocked from a buffer: its byte, an instruction's bytes,
-    // the most bytes a transfer takes and the delay each transfer adds.
-    // ByteNs is 0 on the modem lines, which sleep every pause.
+    // the most bytes a transfer takes and what a transfer of one byte
+    // takes (each further byte adds a tick). ByteNs is 0 on the modem
+    // lines, which sleep every pause.
     std::uint64_t ByteNs = 0;
     std::uint64_t InstructionBytes = 0;
     std::uint64_t TransferBytes = 0;

@@ -78,17 +78,18 @@ struct TTimedBurst {
     double ns;
 };
 
-// What a transfer adds to its bytes: the time of the first burst less its
-// bytes, each byte as long as the first two bursts show it (their
-// difference over theirs), so that a clock a few per cent off its reading
-// does not count.
+// What a transfer of a single byte takes: the time of the first burst less
+// its bytes after the first (the last byte's sample is read before that
+// byte goes out, so its own tick is not waited for), each byte as long as
+// the first two bursts show it (their difference over theirs), so that a
+// clock a few per cent off its reading does not count.
 double TransferDelayNs(const std::vector<TTimedBurst>& timed)
 {
     if (timed.size() < 2) return 0;
     const TTimedBurst& first = timed[0];
     const TTimedBurst& second = timed[1];
     const double byteNs = (second.ns - first.ns) / static_cast<double>(second.bytes - first.bytes);
-    return std::max(first.ns - static_cast<double>(first.bytes) * byteNs, 0.0);
+    return std::max(first.ns - static_cast<double>(first.bytes - 1) * byteNs, 0.0);
 }
 
 } // namespace

@@ -47,9 +47,10 @@ struct TByteClockReading {
     double MeasuredNs = 0;
     // The reading every level is sized from.
     unsigned BytesPerUnit = kFt232rFastestReading;
-    // What a transfer took beyond its bytes (the USB round trip and the
-    // host's own part), from the two shortest bursts: what the time a job
-    // will take counts for each of its transfers. 0 when not measured.
+    // What a transfer of one byte takes (the USB round trip and the host's
+    // own part; each further byte adds its tick), from the two shortest
+    // bursts: what the time a job will take counts for each of its
+    // transfers. 0 when not measured.
     double TransferDelayNs = 0;
 
     // "FT232R byte clock: measured 13.1 us a byte at rate 1200 (64 bytes a
