@@ -65,8 +65,8 @@ TEST(Ft232rByteClock, TheAdaptersClockIsFoundAndEveryLevelLastsTheHoldWithinTwic
 // A USB delay so long that the fastest reading's bytes never show through
 // it, or a transfer that holds fewer bytes than they need to show (bursts
 // cut into transfers would pay the delay once a transfer and seem to grow
-// by their bytes): the fastest reading is kept, and a slower adapter is
-// never taken for a slower one still.
+// by their bytes): the fastest reading is kept, and no adapter is ever
+// taken for a slower one than it is.
 TEST(Ft232rByteClock, ADelayThatHidesTheBytesKeepsTheFastestReading)
 {
     const struct {
