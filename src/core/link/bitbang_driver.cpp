@@ -114,10 +114,8 @@ public:
         platform::PinStream& stream = *link->Port->Stream();
         const TLevelClock clock = ClockForHold(stream, link->PhaseNs);
         TLinkPace pace;
-        pace.PhaseNs = link->PhaseNs;
         pace.ByteNs = std::max<std::uint64_t>(stream.BytePeriodNs(), 1);
         pace.InstructionBytes = TBitBangStream::InstructionBytes(clock.bytesPerLevel);
-        pace.InstructionNs = pace.InstructionBytes * pace.ByteNs;
         pace.TransferBytes = std::max<std::size_t>(stream.TransferLimit(), 1);
         const platform::TByteClockReading found = stream.ByteClock();
         pace.TransferDelayNs = found.Measured ? static_cast<std::uint64_t>(found.TransferDelayNs) : kUsualTransferDelayNs;

@@ -127,7 +127,6 @@ TLinkPace ModemLinePace(std::uint32_t phaseNs, std::uint64_t lineCallNs)
 {
     constexpr std::uint64_t kCallsPerInstruction = 4 * (1 + 8 * 4);
     TLinkPace pace;
-    pace.PhaseNs = phaseNs;
     pace.InstructionNs = std::uint64_t{kModemLineLevelsPerInstruction} * phaseNs + kCallsPerInstruction * lineCallNs;
     return pace;
 }

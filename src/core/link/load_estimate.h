@@ -14,9 +14,8 @@
 
 // What the lines of a link cost, as the driver for its port clocks them.
 struct TLinkPace {
-    // The hold asked for, as the operator names it.
-    std::uint32_t PhaseNs = 0;
-    // What one instruction's levels take, with the line calls between them.
+    // On the modem lines: what one instruction's levels take, with the line
+    // calls between them.
     std::uint64_t InstructionNs = 0;
     // An adapter clocked from a buffer: its byte, an instruction's bytes,
     // the most bytes a transfer takes and what a transfer of one byte
