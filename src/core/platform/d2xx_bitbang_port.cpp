@@ -153,8 +153,6 @@ private:
     FT_HANDLE handle_;
 };
 
-std::string WhereText(const TFtdiWhere& where) { return where.Serial.empty() ? "ftdi" : "ftdi:" + where.Serial; }
-
 // The device to open: the one of that serial number, or the first FT232R
 // that no other program holds.
 std::optional<TD2xxDevice> Chosen(const TD2xxFunctions& d2xx, const TFtdiWhere& where, std::string& whyNot)
@@ -180,7 +178,7 @@ std::optional<TD2xxDevice> Chosen(const TD2xxFunctions& d2xx, const TFtdiWhere& 
 std::unique_ptr<SerialPort> OpenD2xxBitBang(const TFtdiWhere& where, std::string* whyNot)
 {
     const auto refuse = [&](const std::string& reason) -> std::unique_ptr<SerialPort> {
-        if (whyNot) *whyNot = WhereText(where) + ": " + reason;
+        if (whyNot) *whyNot = FtdiNameFor(where) + ": " + reason;
         return nullptr;
     };
     const TD2xxFunctions* d2xx = D2xxLibrary();

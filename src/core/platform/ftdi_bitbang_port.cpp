@@ -183,7 +183,7 @@ private:
 
 std::string WhereText(const TFtdiWhere& where)
 {
-    if (where.BySerial) return where.Serial.empty() ? "ftdi" : "ftdi:" + where.Serial;
+    if (where.BySerial) return FtdiNameFor(where);
     return "USB bus " + std::to_string(where.Bus) + " device " + std::to_string(where.Address);
 }
 

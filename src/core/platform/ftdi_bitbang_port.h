@@ -22,6 +22,13 @@ struct TFtdiWhere {
     bool BySerial = false;
 };
 
+// The adapter as the operator names it by its serial number: "ftdi" for
+// the first FT232R found, "ftdi:A12345" for one.
+inline std::string FtdiNameFor(const TFtdiWhere& where)
+{
+    return where.Serial.empty() ? "ftdi" : "ftdi:" + where.Serial;
+}
+
 // The open port; null, with the reason in `whyNot`, when the adapter is not
 // there, is no FT232R, or cannot be had (permissions, in use).
 std::unique_ptr<SerialPort> OpenFtdiBitBang(const TFtdiWhere& where, std::string* whyNot);
